@@ -1,0 +1,80 @@
+# Helpers that give every target of ours the same warnings and include layout.
+
+set(BRANNIC_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
+
+function(brannic_warnings target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+        -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+        -Wno-missing-field-initializers)
+    if(BRANNIC_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# brannic_library(NAME SOURCES ... DEPS ...)
+# A static library of one subsystem; its headers are included as "folder/File.h"
+# relative to src/.
+function(brannic_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${BRANNIC_SOURCE_ROOT})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    brannic_warnings(${name})
+endfunction()
+
+# brannic_test(NAME SOURCES ... DEPS ... [LABELS ...])
+# A GoogleTest program registered with CTest. The label "threaded" marks tests
+# that the ThreadSanitizer build runs; "unit" marks those the sanitizer builds run;
+# "integration" marks tests that need outside programs (nginx, 7zz).
+function(brannic_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    brannic_warnings(${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# brannic_bench(NAME SOURCES ... DEPS ...)
+function(brannic_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+    brannic_warnings(${name})
+endfunction()
+
+# brannic_fuzz(NAME SOURCES ... DEPS ...)
+function(brannic_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    brannic_warnings(${name})
+endfunction()
+
+# brannic_test_folder(PREFIX DIR DEPS ...)
+# One test program per folder: DIR/*_test.cpp become PREFIX_tests (label "unit");
+# DIR/*_threaded_test.cpp become PREFIX_threaded_tests (labels "unit;threaded"), which
+# the ThreadSanitizer build runs.
+function(brannic_test_folder prefix dir)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    file(GLOB threaded CONFIGURE_DEPENDS ${dir}/*_threaded_test.cpp)
+    set(plain ${all})
+    if(threaded)
+        list(REMOVE_ITEM plain ${threaded})
+    endif()
+    if(plain)
+        brannic_test(${prefix}_tests SOURCES ${plain} DEPS ${ARG_DEPS} LABELS unit)
+    endif()
+    if(threaded)
+        brannic_test(${prefix}_threaded_tests SOURCES ${threaded} DEPS ${ARG_DEPS}
+            LABELS "unit;threaded")
+    endif()
+endfunction()
