@@ -28,8 +28,9 @@ public:
     Delegate() = default;
 
     // Binds a member function to its receiver. The receiver must outlive every call.
-    template <typename C>
-    static Delegate Bind(C* receiver, R (C::*method)(Args...)) {
+    template <typename Receiver, typename C>
+    static Delegate Bind(Receiver* object, R (C::*method)(Args...)) {
+        C* receiver = object;
         Delegate d;
         auto impl = std::make_shared<Impl>();
         impl->receiver = receiver;
@@ -43,8 +44,9 @@ public:
         return d;
     }
 
-    template <typename C>
-    static Delegate Bind(const C* receiver, R (C::*method)(Args...) const) {
+    template <typename Receiver, typename C>
+    static Delegate Bind(const Receiver* object, R (C::*method)(Args...) const) {
+        const C* receiver = object;
         Delegate d;
         auto impl = std::make_shared<Impl>();
         impl->receiver = receiver;

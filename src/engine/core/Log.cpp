@@ -95,6 +95,8 @@ ScopedLogCapture::ScopedLogCapture() : m_sink(std::make_shared<MemoryLogSink>())
     Log::AddSink(m_sink);
 }
 
-ScopedLogCapture::~ScopedLogCapture() { Log::RemoveSink(m_sink); }
+ScopedLogCapture::~ScopedLogCapture() {
+    Log::RemoveSink(m_sink);
+}
 
 }  // namespace engine

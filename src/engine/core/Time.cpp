@@ -29,17 +29,29 @@ TimeState& S() {
 
 }  // namespace
 
-float Time::DeltaTime() { return S().inFixedStep ? S().fixedDeltaTime : S().deltaTime; }
-float Time::UnscaledDeltaTime() { return S().unscaledDeltaTime; }
-double Time::TimeSinceStart() { return S().inFixedStep ? S().fixedTime : S().time; }
-double Time::UnscaledTimeSinceStart() { return S().unscaledTime; }
+float Time::DeltaTime() {
+    return S().inFixedStep ? S().fixedDeltaTime : S().deltaTime;
+}
+float Time::UnscaledDeltaTime() {
+    return S().unscaledDeltaTime;
+}
+double Time::TimeSinceStart() {
+    return S().inFixedStep ? S().fixedTime : S().time;
+}
+double Time::UnscaledTimeSinceStart() {
+    return S().unscaledTime;
+}
 
 double Time::RealtimeSinceStartup() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - S().start).count();
 }
 
-std::int64_t Time::FrameCount() { return S().frameCount; }
-float Time::TimeScale() { return S().timeScale; }
+std::int64_t Time::FrameCount() {
+    return S().frameCount;
+}
+float Time::TimeScale() {
+    return S().timeScale;
+}
 
 void Time::SetTimeScale(float scale) {
     if (!(scale >= 0.0f)) {
@@ -48,7 +60,9 @@ void Time::SetTimeScale(float scale) {
     S().timeScale = scale;
 }
 
-float Time::FixedDeltaTime() { return S().fixedDeltaTime; }
+float Time::FixedDeltaTime() {
+    return S().fixedDeltaTime;
+}
 
 void Time::SetFixedDeltaTime(float step) {
     if (!(step > 0.0f)) {
@@ -57,7 +71,9 @@ void Time::SetFixedDeltaTime(float step) {
     S().fixedDeltaTime = step;
 }
 
-float Time::MaximumDeltaTime() { return S().maximumDeltaTime; }
+float Time::MaximumDeltaTime() {
+    return S().maximumDeltaTime;
+}
 
 void Time::SetMaximumDeltaTime(float seconds) {
     if (!(seconds > 0.0f)) {
@@ -66,7 +82,9 @@ void Time::SetMaximumDeltaTime(float seconds) {
     S().maximumDeltaTime = seconds;
 }
 
-bool Time::InFixedTimeStep() { return S().inFixedStep; }
+bool Time::InFixedTimeStep() {
+    return S().inFixedStep;
+}
 
 void Time::BeginFrame(float unscaledDelta) {
     TimeState& s = S();
@@ -82,8 +100,12 @@ void Time::BeginFixedStep() {
     S().fixedTime += S().fixedDeltaTime;
 }
 
-void Time::EndFixedStep() { S().inFixedStep = false; }
+void Time::EndFixedStep() {
+    S().inFixedStep = false;
+}
 
-void Time::Reset() { S() = TimeState(); }
+void Time::Reset() {
+    S() = TimeState();
+}
 
 }  // namespace engine
