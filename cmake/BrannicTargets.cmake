@@ -7,6 +7,10 @@ function(brannic_warnings target)
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
         -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
         -Wno-missing-field-initializers)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above.
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(BRANNIC_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

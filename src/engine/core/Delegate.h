@@ -31,33 +31,13 @@ public:
     template <typename Receiver, typename C>
     static Delegate Bind(Receiver* object, R (C::*method)(Args...)) {
         C* receiver = object;
-        Delegate d;
-        auto impl = std::make_shared<Impl>();
-        impl->receiver = receiver;
-        impl->handlerType = &typeid(method);
-        static_assert(sizeof(method) <= sizeof(impl->handler), "member pointer too large");
-        std::memcpy(impl->handler.data(), &method, sizeof(method));
-        impl->function = [receiver, method](Args... args) -> R {
-            return (receiver->*method)(std::forward<Args>(args)...);
-        };
-        d.m_impl = std::move(impl);
-        return d;
+        return BindMember<C, R (C::*)(Args...)>(receiver, method);
     }
 
     template <typename Receiver, typename C>
     static Delegate Bind(const Receiver* object, R (C::*method)(Args...) const) {
         const C* receiver = object;
-        Delegate d;
-        auto impl = std::make_shared<Impl>();
-        impl->receiver = receiver;
-        impl->handlerType = &typeid(method);
-        static_assert(sizeof(method) <= sizeof(impl->handler), "member pointer too large");
-        std::memcpy(impl->handler.data(), &method, sizeof(method));
-        impl->function = [receiver, method](Args... args) -> R {
-            return (receiver->*method)(std::forward<Args>(args)...);
-        };
-        d.m_impl = std::move(impl);
-        return d;
+        return BindMember<const C, R (C::*)(Args...) const>(receiver, method);
     }
 
     // A callable whose identity is (receiverKey, handlerKey).
@@ -69,6 +49,7 @@ public:
         impl->handlerType = nullptr;
         std::memcpy(impl->handler.data(), &handlerKey, sizeof(handlerKey));
         impl->function = std::forward<F>(function);
+        impl->invoke = &CallFunction;
         d.m_impl = std::move(impl);
         return d;
     }
@@ -78,9 +59,11 @@ public:
         return Make(nullptr, reinterpret_cast<const void*>(function), function);
     }
 
-    explicit operator bool() const { return m_impl && m_impl->function; }
+    explicit operator bool() const { return m_impl && m_impl->invoke; }
 
-    R operator()(Args... args) const { return m_impl->function(std::forward<Args>(args)...); }
+    R operator()(Args... args) const {
+        return m_impl->invoke(*m_impl, std::forward<Args>(args)...);
+    }
 
     // Same receiver and same handler.
     friend bool operator==(const Delegate& a, const Delegate& b) {
@@ -102,11 +85,40 @@ public:
 
 private:
     struct Impl {
+        R (*invoke)(const Impl&, Args...) = nullptr;
         const void* receiver = nullptr;
         const std::type_info* handlerType = nullptr;
         std::array<unsigned char, 2 * sizeof(void*)> handler{};
-        std::function<R(Args...)> function;
+        std::function<R(Args...)> function;  // for Make; member bindings call directly
     };
+
+    // Member bindings keep the receiver and the member pointer's bytes and call through
+    // one plain function pointer, with no std::function in between.
+    template <typename C, typename Method>
+    static Delegate BindMember(C* receiver, Method method) {
+        static_assert(sizeof(Method) <= sizeof(Impl::handler), "member pointer too large");
+        Delegate d;
+        auto impl = std::make_shared<Impl>();
+        impl->receiver = receiver;
+        impl->handlerType = &typeid(Method);
+        std::memcpy(impl->handler.data(), &method, sizeof(method));
+        impl->invoke = &CallMember<C, Method>;
+        d.m_impl = std::move(impl);
+        return d;
+    }
+
+    template <typename C, typename Method>
+    static R CallMember(const Impl& impl, Args... args) {
+        Method method;
+        std::memcpy(&method, impl.handler.data(), sizeof(method));
+        C* receiver = static_cast<C*>(const_cast<void*>(impl.receiver));
+        return (receiver->*method)(std::forward<Args>(args)...);
+    }
+
+    static R CallFunction(const Impl& impl, Args... args) {
+        return impl.function(std::forward<Args>(args)...);
+    }
+
     std::shared_ptr<const Impl> m_impl;
 };
 

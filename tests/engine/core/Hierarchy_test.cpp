@@ -126,7 +126,7 @@ TEST_F(HierarchyTest, AddingATransformSubclassReplacesTheTransform) {
     auto go = GameObject::Create("ui", parent->GetTransform());
     auto child = GameObject::Create("kid", go->GetTransform());
     go->GetTransform()->SetLocalPosition({3, 4, 0});
-    Transform* old = go->GetTransform();
+    std::shared_ptr<Transform> old = go->GetTransformPtr();
     auto rect = go->AddComponent<Rect>();
     EXPECT_EQ(go->GetTransform(), rect.get());
     EXPECT_FALSE(Object::IsValid(old));

@@ -1,0 +1,34 @@
+#include "events/UG_EventSlot.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<std::type_index, std::size_t> slots;
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry();  // lives until exit
+    return *registry;
+}
+
+}  // namespace
+
+std::size_t UG_EventSlot::Of(std::type_index type) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.slots.try_emplace(type, registry.slots.size()).first->second;
+}
+
+std::optional<std::size_t> UG_EventSlot::Find(std::type_index type) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.slots.find(type);
+    if (it == registry.slots.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
