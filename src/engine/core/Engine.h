@@ -1,10 +1,10 @@
 // Engine: the frame loop.
 //
-// A frame, in order: frame time is advanced; text messages queued by native code are
-// delivered; behaviours waiting to start run Start; FixedUpdate runs once per elapsed
-// fixed step; Update; routines resume; LateUpdate; destructions due by now take
-// effect; a requested scene load happens; and, if the application asked to quit,
-// OnApplicationQuit reaches every behaviour and the loop stops.
+// A frame, in order: frame time is advanced; frame hooks of engine systems run (web
+// transfers); text messages queued by native code are delivered; behaviours waiting to start run
+// Start; FixedUpdate runs once per elapsed fixed step; Update; routines resume; LateUpdate;
+// destructions due by now take effect; a requested scene load happens; and, if the application
+// asked to quit, OnApplicationQuit reaches every behaviour and the loop stops.
 //
 // `Step` runs one frame with a given duration (deterministic; tests and the headless
 // host's fixed-rate mode use it). `Run` paces frames in real time at a target rate.
@@ -29,6 +29,12 @@ public:
                             const std::function<void()>& afterFrame = {});
 
     static bool InFrame();
+
+    // Engine systems that must run once per frame (web transfers, audio) register a hook;
+    // hooks run in registration order right after frame time is advanced, before any
+    // behaviour callback. Answers an id for RemoveFrameHook. A hook's error is logged.
+    static int AddFrameHook(std::function<void()> hook);
+    static void RemoveFrameHook(int id);
 
     // Application notices, delivered at once to every alive behaviour.
     static void SendApplicationPause(bool paused);

@@ -798,6 +798,7 @@ void World::Step(float deltaSeconds) {
     } scope(m_inFrame);
 
     Time::BeginFrame(deltaSeconds > 0.0f ? deltaSeconds : 0.0f);
+    RunFrameHooks();
     DeliverNativeMessages();
     RunStarts();
     RunFixedUpdates();
@@ -808,6 +809,37 @@ void World::Step(float deltaSeconds) {
     ApplySceneLoad();
     Compact();
     DeliverQuitIfRequested();
+}
+
+int World::AddFrameHook(std::function<void()> hook) {
+    m_frameHooks.emplace_back(++m_lastHookId, std::move(hook));
+    return m_lastHookId;
+}
+
+void World::RemoveFrameHook(int id) {
+    for (auto& [hookId, hook] : m_frameHooks) {
+        if (hookId == id) {
+            hook = nullptr;  // dropped after the current pass
+        }
+    }
+}
+
+void World::RunFrameHooks() {
+    const std::size_t count = m_frameHooks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto hook = m_frameHooks[i].second;  // a hook may add or remove hooks
+        if (!hook) {
+            continue;
+        }
+        try {
+            hook();
+        } catch (const std::exception& e) {
+            Log::ErrorFormat("frame hook failed: {0}", e.what());
+        }
+    }
+    m_frameHooks.erase(std::remove_if(m_frameHooks.begin(), m_frameHooks.end(),
+                                      [](const auto& h) { return !h.second; }),
+                       m_frameHooks.end());
 }
 
 void World::DeliverQuitIfRequested() {

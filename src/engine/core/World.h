@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,8 @@ public:
     void QueueNativeMessage(std::string object, std::string method, std::string message);
 
     // Frame
+    int AddFrameHook(std::function<void()> hook);
+    void RemoveFrameHook(int id);
     void Step(float deltaSeconds);
     bool InFrame() const { return m_inFrame; }
     void RequestQuit() { m_quitRequested = true; }
@@ -116,6 +119,7 @@ private:
     void RunUpdates(bool late);
     void StepCoroutines();
     void DeliverNativeMessages();
+    void RunFrameHooks();
     void Compact();
     void ForEachBehaviour(const std::function<void(Behaviour*)>& f);
 
@@ -137,6 +141,9 @@ private:
 
     std::mutex m_messagesMutex;
     std::deque<NativeMessage> m_messages;
+
+    std::vector<std::pair<int, std::function<void()>>> m_frameHooks;
+    int m_lastHookId = 0;
 
     double m_fixedAccumulator = 0.0;
     bool m_inFrame = false;

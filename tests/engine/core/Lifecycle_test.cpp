@@ -232,3 +232,22 @@ TEST_F(LifecycleTest, SteppingInsideAFrameIsRefused) {
 
 }  // namespace
 }  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(LifecycleTest, FrameHooksRunBeforeBehavioursUntilRemoved) {
+    auto go = GameObject::Create("hooked");
+    go->AddComponent<Recorder>(&journal, "r");
+    int id = Engine::AddFrameHook([this] { journal.push_back("hook"); });
+    journal.clear();
+    Frames(1);
+    EXPECT_EQ(journal.front(), "hook");
+    Engine::RemoveFrameHook(id);
+    journal.clear();
+    Frames(1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "hook"), 0);
+}
+
+}  // namespace
+}  // namespace engine::test
