@@ -68,4 +68,10 @@ void Engine::Reset() {
     Messenger::Clear();
 }
 
+int Engine::AddFrameHook(std::function<void()> hook) {
+    return World::Get().AddFrameHook(std::move(hook));
+}
+
+void Engine::RemoveFrameHook(int id) { World::Get().RemoveFrameHook(id); }
+
 }  // namespace engine
