@@ -1,0 +1,288 @@
+#include "lua/LuaClass.h"
+
+#include "engine/core/Errors.h"
+#include "lua/LuaRegistry.h"
+
+namespace lua::detail {
+
+namespace {
+
+char FACTORIES_KEY;
+
+// Lua source of the closures that serve instance and class-table lookups.
+constexpr const char* INDEX_FACTORY = R"(
+local methods, getters = ...
+return function(self, key)
+  local m = methods[key]
+  if m ~= nil then return m end
+  local g = getters[key]
+  if g ~= nil then return g(self) end
+  return nil
+end)";
+
+constexpr const char* NEWINDEX_FACTORY = R"(
+local setters, name = ...
+return function(self, key, value)
+  local s = setters[key]
+  if s ~= nil then return s(self, value) end
+  error(name .. ": no writable member '" .. tostring(key) .. "'", 2)
+end)";
+
+constexpr const char* CLASS_INDEX_FACTORY = R"(
+local getters, methods = ...
+return function(t, key)
+  local g = getters[key]
+  if g ~= nil then return g() end
+  return methods[key]
+end)";
+
+constexpr const char* CLASS_NEWINDEX_FACTORY = R"(
+local setters = ...
+return function(t, key, value)
+  local s = setters[key]
+  if s ~= nil then return s(value) end
+  rawset(t, key, value)
+end)";
+
+// Calls the factory `source` with the `nargs` values on top; leaves the made closure.
+void MakeClosure(lua_State* L, const char* source, int nargs) {
+    lua_pushlightuserdata(L, &FACTORIES_KEY);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, &FACTORIES_KEY);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(source));
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        if (luaL_loadstring(L, source) != 0) {
+            lua_error(L);  // only on a broken build
+        }
+        lua_pushlightuserdata(L, const_cast<char*>(source));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);  // factories table
+    lua_insert(L, -(nargs + 1));
+    lua_call(L, nargs, 1);
+}
+
+// Pushes the record table of a class (fields: class, mt, methods, getters, setters,
+// sgetters, ssetters, hasProps); false when the class was not begun in this state.
+bool PushRecord(lua_State* L, const ClassInfo* info) {
+    PushRegistryTable(L, RegistryTable::ClassTables);
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+int BoxToString(lua_State* L) {
+    Box* box = ToBox(L, 1);
+    if (box == nullptr) {
+        lua_pushstring(L, "userdata");
+    } else if (!box->Alive()) {
+        lua_pushstring(L, ("destroyed " + box->cls->DisplayName()).c_str());
+    } else if (box->object != nullptr) {
+        lua_pushstring(L, box->object->ToString().c_str());
+    } else {
+        lua_pushfstring(L, "%s: %p", box->cls->DisplayName().c_str(), box->ptr);
+    }
+    return 1;
+}
+
+int BoxGc(lua_State* L) {
+    if (Box* box = ToBox(L, 1)) {
+        box->keep.reset();
+        box->magic = 0;
+    }
+    return 0;
+}
+
+void NewTableField(lua_State* L, const char* field) {
+    lua_newtable(L);
+    lua_setfield(L, -2, field);
+}
+
+}  // namespace
+
+void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
+    LuaStackGuard guard(L);
+    if (PushRecord(L, info)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_newtable(L);  // record
+    NewTableField(L, "methods");
+    NewTableField(L, "getters");
+    NewTableField(L, "setters");
+    NewTableField(L, "sgetters");
+    NewTableField(L, "ssetters");
+
+    // Instance metatable.
+    lua_newtable(L);
+    lua_pushcfunction(L, BoxGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, BoxToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushstring(L, name.c_str());
+    lua_setfield(L, -2, "__name");
+    lua_getfield(L, -2, "methods");
+    lua_setfield(L, -2, "__index");
+    lua_getfield(L, -2, "setters");
+    lua_pushstring(L, name.c_str());
+    MakeClosure(L, NEWINDEX_FACTORY, 2);
+    lua_setfield(L, -2, "__newindex");
+    PushRegistryTable(L, RegistryTable::Metatables);
+    lua_pushlightuserdata(L, info);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_setfield(L, -2, "mt");
+
+    // Class table with statics.
+    lua_newtable(L);
+    lua_newtable(L);  // its metatable
+    lua_getfield(L, -3, "sgetters");
+    lua_getfield(L, -4, "methods");
+    MakeClosure(L, CLASS_INDEX_FACTORY, 2);
+    lua_setfield(L, -2, "__index");
+    lua_getfield(L, -3, "ssetters");
+    MakeClosure(L, CLASS_NEWINDEX_FACTORY, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, name.c_str());
+    lua_setfield(L, -2, "class");
+
+    PushRegistryTable(L, RegistryTable::ClassTables);
+    lua_pushlightuserdata(L, info);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
+    LuaStackGuard guard(L);
+    if (!PushRecord(L, info)) {
+        return;
+    }
+    if (!PushRecord(L, base)) {
+        lua_pop(L, 1);
+        throw engine::InvalidOperationError("base class " + base->DisplayName() +
+                                            " must be registered before " + info->DisplayName());
+    }
+    for (const char* field : {"methods", "getters", "setters"}) {
+        lua_getfield(L, -2, field);  // own table
+        lua_newtable(L);             // its metatable
+        lua_getfield(L, -3, field);  // base table
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    lua_getfield(L, -1, "hasProps");
+    if (lua_toboolean(L, -1)) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -4, "hasProps");
+    }
+    lua_pop(L, 3);
+}
+
+void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const std::string& name,
+                 lua_CFunction f) {
+    LuaStackGuard guard(L);
+    if (!PushRecord(L, info)) {
+        return;
+    }
+    std::string key = name.substr(name.rfind('.') + 1);
+    const char* table = "methods";
+    switch (slot) {
+        case Slot::Method:
+            table = "methods";
+            break;
+        case Slot::Getter:
+            table = "getters";
+            lua_pushboolean(L, 1);
+            lua_setfield(L, -2, "hasProps");
+            break;
+        case Slot::Setter:
+            table = "setters";
+            break;
+        case Slot::Static:
+            table = nullptr;
+            break;
+        case Slot::StaticGetter:
+            table = "sgetters";
+            break;
+        case Slot::StaticSetter:
+            table = "ssetters";
+            break;
+    }
+    if (table != nullptr) {
+        lua_getfield(L, -1, table);
+    } else {
+        lua_getfield(L, -1, "class");
+    }
+    lua_pushstring(L, key.c_str());
+    lua_pushstring(L, name.c_str());
+    lua_pushcclosure(L, f, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void SetConstructor(lua_State* L, const ClassInfo* info, lua_CFunction f) {
+    LuaStackGuard guard(L);
+    if (!PushRecord(L, info)) {
+        return;
+    }
+    lua_getfield(L, -1, "class");
+    lua_pushstring(L, (info->DisplayName() + ".New").c_str());
+    lua_pushcclosure(L, f, 1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "New");
+    // __call receives the class table first; drop it before constructing.
+    lua_pushcclosure(
+        L,
+        [](lua_State* S) -> int {
+            lua_remove(S, 1);
+            lua_pushvalue(S, lua_upvalueindex(1));
+            lua_insert(S, 1);
+            lua_call(S, lua_gettop(S) - 1, 1);
+            return 1;
+        },
+        1);
+    lua_getmetatable(L, -2);
+    lua_insert(L, -2);
+    lua_setfield(L, -2, "__call");
+    lua_pop(L, 3);
+}
+
+void FinishClass(lua_State* L, const ClassInfo* info) {
+    LuaStackGuard guard(L);
+    if (!PushRecord(L, info)) {
+        return;
+    }
+    lua_getfield(L, -1, "mt");
+    lua_getfield(L, -2, "hasProps");
+    bool hasProps = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (hasProps) {
+        lua_getfield(L, -2, "methods");
+        lua_getfield(L, -3, "getters");
+        MakeClosure(L, INDEX_FACTORY, 2);
+    } else {
+        lua_getfield(L, -2, "methods");
+    }
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
+}
+
+}  // namespace lua::detail

@@ -1,0 +1,182 @@
+// Declarative registration of C++ classes, enumerations and globals with a Lua state.
+//
+//     lua::LuaClass<engine::Transform>(L, "Transform")
+//         .Base<engine::Component>()
+//         .Method<&engine::Transform::Find>("Find")
+//         .Property<&engine::Transform::Position, &engine::Transform::SetPosition>("position")
+//         .ReadOnly<&engine::Transform::ChildCount>("childCount")
+//         .StaticFunction<&Util::md5>("md5");
+//
+// Scripts see a global class table under the class's name holding its static members
+// (and, for `Class.Method(obj, ...)`, its methods); instances are userdata whose
+// metatable serves methods, properties (getter/setter pairs under one name) and fields.
+// A class with only methods uses its methods table as `__index` directly; a class with
+// properties uses one small Lua closure over the method, getter and setter tables.
+// Bases must be registered first; a derived class's tables fall back to its bases'
+// tables, so a handle works where its base is expected.
+//
+// Registration happens once per state, on the frame thread, before scripts run.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "lua/LuaCall.h"
+#include "lua/LuaStackGuard.h"
+
+namespace lua {
+
+namespace detail {
+
+// Creates (or finds) the per-state tables of a class: class table, metatable, methods,
+// getters, setters. Leaves nothing on the stack.
+void BeginClass(lua_State* L, ClassInfo* info, const std::string& name);
+// Links the class's tables to those of `base` (registered before).
+void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base);
+enum class Slot { Method, Getter, Setter, Static, StaticGetter, StaticSetter };
+void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const std::string& name,
+                 lua_CFunction f);
+void SetConstructor(lua_State* L, const ClassInfo* info, lua_CFunction f);
+// Chooses `__index` (methods table or closure); called when the builder goes away.
+void FinishClass(lua_State* L, const ClassInfo* info);
+
+}  // namespace detail
+
+template <typename T>
+class LuaClass {
+public:
+    LuaClass(lua_State* L, std::string name) : m_L(L), m_name(std::move(name)) {
+        ClassInfo& info = ClassOf<T>();
+        info.name = m_name;
+        RegisterClassType(&info);
+        detail::BeginClass(L, &info, m_name);
+    }
+    ~LuaClass() { detail::FinishClass(m_L, &ClassOf<T>()); }
+    LuaClass(const LuaClass&) = delete;
+    LuaClass& operator=(const LuaClass&) = delete;
+
+    template <typename B>
+    LuaClass& Base() {
+        static_assert(std::is_base_of_v<B, T>, "not a base class");
+        ClassInfo& info = ClassOf<T>();
+        const ClassInfo* base = &ClassOf<B>();
+        bool known = false;
+        for (const auto& b : info.bases) {
+            known = known || b.first == base;
+        }
+        if (!known) {
+            info.bases.emplace_back(
+                base, [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); });
+        }
+        detail::AddBase(m_L, &info, base);
+        return *this;
+    }
+
+    template <auto F>
+    LuaClass& Method(const std::string& name) {
+        return Add(detail::Slot::Method, name, &Thunk<F>);
+    }
+
+    // Several member functions under one name, chosen by the arguments.
+    template <auto... Fs>
+    LuaClass& Overloads(const std::string& name) {
+        return Add(detail::Slot::Method, name, &OverloadThunk<Fs...>);
+    }
+
+    template <auto Getter, auto Setter>
+    LuaClass& Property(const std::string& name) {
+        Add(detail::Slot::Getter, name, &Thunk<Getter>);
+        return Add(detail::Slot::Setter, name, &Thunk<Setter>);
+    }
+
+    template <auto Getter>
+    LuaClass& ReadOnly(const std::string& name) {
+        return Add(detail::Slot::Getter, name, &Thunk<Getter>);
+    }
+
+    // A public data member, read and written under its name.
+    template <auto Member>
+    LuaClass& Field(const std::string& name) {
+        Add(detail::Slot::Getter, name, &FieldGetter<Member>);
+        return Add(detail::Slot::Setter, name, &FieldSetter<Member>);
+    }
+
+    template <auto Member>
+    LuaClass& ReadOnlyField(const std::string& name) {
+        return Add(detail::Slot::Getter, name, &FieldGetter<Member>);
+    }
+
+    template <auto F>
+    LuaClass& StaticFunction(const std::string& name) {
+        return Add(detail::Slot::Static, name, &Thunk<F>);
+    }
+
+    template <auto... Fs>
+    LuaClass& StaticOverloads(const std::string& name) {
+        return Add(detail::Slot::Static, name, &OverloadThunk<Fs...>);
+    }
+
+    template <auto Getter, auto Setter>
+    LuaClass& StaticProperty(const std::string& name) {
+        Add(detail::Slot::StaticGetter, name, &Thunk<Getter>);
+        return Add(detail::Slot::StaticSetter, name, &Thunk<Setter>);
+    }
+
+    template <auto Getter>
+    LuaClass& StaticReadOnly(const std::string& name) {
+        return Add(detail::Slot::StaticGetter, name, &Thunk<Getter>);
+    }
+
+    // A static variable, read and written under its name.
+    template <auto* Variable>
+    LuaClass& StaticVariable(const std::string& name) {
+        Add(detail::Slot::StaticGetter, name, &StaticGetter<Variable>);
+        return Add(detail::Slot::StaticSetter, name, &StaticSetter<Variable>);
+    }
+
+    template <auto* Variable>
+    LuaClass& StaticConstant(const std::string& name) {
+        return Add(detail::Slot::StaticGetter, name, &StaticGetter<Variable>);
+    }
+
+    // `Class(...)` and `Class.New(...)` make an object owned by Lua.
+    template <typename... Args>
+    LuaClass& Constructor() {
+        detail::SetConstructor(m_L, &ClassOf<T>(), &lua::Constructor<T, Args...>);
+        return *this;
+    }
+
+private:
+    LuaClass& Add(detail::Slot slot, const std::string& name, lua_CFunction f) {
+        detail::AddFunction(m_L, &ClassOf<T>(), slot, m_name + "." + name, f);
+        return *this;
+    }
+
+    lua_State* m_L;
+    std::string m_name;
+};
+
+// An enumeration as a global table of name = value.
+template <typename E>
+void RegisterEnum(lua_State* L, const std::string& name,
+                  std::initializer_list<std::pair<const char*, E>> values) {
+    LuaStackGuard guard(L);
+    lua_createtable(L, 0, static_cast<int>(values.size()));
+    for (const auto& [key, value] : values) {
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+        lua_setfield(L, -2, key);
+    }
+    lua_setglobal(L, name.c_str());
+}
+
+// A free function as a global.
+template <auto F>
+void RegisterGlobalFunction(lua_State* L, const std::string& name) {
+    LuaStackGuard guard(L);
+    lua_pushstring(L, name.c_str());
+    lua_pushcclosure(L, &Thunk<F>, 1);
+    lua_setglobal(L, name.c_str());
+}
+
+}  // namespace lua

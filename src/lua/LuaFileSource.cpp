@@ -1,0 +1,93 @@
+#include "lua/LuaFileSource.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lua {
+
+namespace {
+LuaFileSource*& Current() {
+    static LuaFileSource* current = nullptr;
+    return current;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+}  // namespace
+
+LuaFileSource::LuaFileSource() : m_previous(Current()) {
+    Current() = this;
+}
+
+LuaFileSource::~LuaFileSource() {
+    if (Current() == this) {
+        Current() = m_previous;
+    }
+}
+
+LuaFileSource* LuaFileSource::Instance() {
+    return Current();
+}
+
+void LuaFileSource::AddSearchPath(const std::string& directory) {
+    std::string pattern = directory;
+    if (!EndsWith(pattern, "?.lua")) {
+        if (!pattern.empty() && pattern.back() != '/') {
+            pattern += '/';
+        }
+        pattern += "?.lua";
+    }
+    if (std::find(m_searchPaths.begin(), m_searchPaths.end(), pattern) == m_searchPaths.end()) {
+        m_searchPaths.push_back(pattern);
+    }
+}
+
+std::optional<std::string> LuaFileSource::FindFile(const std::string& fileName) {
+    std::string name = fileName;
+    if (name.empty()) {
+        return std::string();
+    }
+    if (std::filesystem::path(name).is_absolute()) {
+        if (!EndsWith(name, ".lua")) {
+            name += ".lua";
+        }
+        return name;
+    }
+    if (EndsWith(name, ".lua")) {
+        name.resize(name.size() - 4);
+    }
+    for (const std::string& pattern : m_searchPaths) {
+        std::string candidate = pattern;
+        auto q = candidate.find('?');
+        candidate.replace(q, 1, name);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LuaFileSource::ReadFile(const std::string& fileName) {
+    std::optional<std::string> path = FindFile(fileName);
+    if (!path || path->empty()) {
+        return std::nullopt;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string LuaFileSource::ToString() const {
+    return "LuaFileSource (" + std::to_string(m_searchPaths.size()) + " search paths)";
+}
+
+}  // namespace lua

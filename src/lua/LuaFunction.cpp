@@ -1,0 +1,142 @@
+#include "lua/LuaFunction.h"
+
+#include "lua/LuaError.h"
+#include "lua/LuaStackGuard.h"
+
+namespace lua {
+
+namespace {
+
+// Error handler of protected calls: keeps the traceback in the token and answers the
+// message unchanged, so that scripts catching errors see what was thrown.
+int TracebackHandler(lua_State* L) {
+    auto* token = static_cast<StateToken*>(lua_touserdata(L, lua_upvalueindex(1)));
+    luaL_traceback(L, L, nullptr, 1);
+    token->lastTraceback = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return 1;
+}
+
+std::string MessageOf(lua_State* L, int index) {
+    if (const char* text = lua_tostring(L, index)) {
+        return text;
+    }
+    if (luaL_callmeta(L, index, "__tostring") && lua_isstring(L, -1)) {
+        std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
+    }
+    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+[[noreturn]] void RaiseFromStack(lua_State* L, StateToken* token, int base) {
+    std::string message = MessageOf(L, -1);
+    std::string traceback = token ? token->lastTraceback : std::string();
+    lua_settop(L, base);
+    if (token != nullptr) {
+        if (token->errorReporter && message != token->lastReported) {
+            token->lastReported = message;
+            token->errorReporter(message);
+        }
+    }
+    throw LuaError(std::move(message), std::move(traceback));
+}
+
+struct DepthScope {
+    StateToken* token;
+    explicit DepthScope(StateToken* t) : token(t) {
+        if (token) {
+            ++token->callDepth;
+        }
+    }
+    ~DepthScope() {
+        if (token && --token->callDepth == 0) {
+            token->lastReported.clear();
+        }
+    }
+};
+
+}  // namespace
+
+void ProtectedCall(lua_State* L, int nargs, int nresults) {
+    std::shared_ptr<StateToken> token = TokenOf(L);
+    StateToken* t = token.get();
+    int functionIndex = lua_gettop(L) - nargs;
+    int base = functionIndex - 1;
+    if (t != nullptr) {
+        lua_pushlightuserdata(L, t);
+        lua_pushcclosure(L, TracebackHandler, 1);
+    } else {
+        lua_pushnil(L);
+    }
+    lua_insert(L, functionIndex);
+    DepthScope depth(t);
+    int status = lua_pcall(L, nargs, nresults, t != nullptr ? functionIndex : 0);
+    if (status != 0) {
+        RaiseFromStack(L, t, base);
+    }
+    lua_remove(L, functionIndex);
+}
+
+void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkName) {
+    LuaStackGuard guard(L);
+    int base = lua_gettop(L);
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) != 0) {
+        std::shared_ptr<StateToken> token = TokenOf(L);
+        if (token) {
+            token->lastTraceback.clear();
+        }
+        RaiseFromStack(L, token.get(), base);
+    }
+    ProtectedCall(L, 0, 0);
+}
+
+LuaFunction::LuaFunction(lua_State* L, int index) {
+    LuaStackGuard guard(L);
+    m_token = TokenOf(L);
+    m_identity = lua_topointer(L, index);
+    lua_State* main = m_token ? m_token->main : L;
+    lua_pushvalue(L, index);
+    if (main != L) {
+        lua_xmove(L, main, 1);
+    }
+    m_ref = luaL_ref(main, LUA_REGISTRYINDEX);
+}
+
+LuaFunction::~LuaFunction() {
+    if (Valid() && m_ref != LUA_NOREF) {
+        luaL_unref(m_token->main, LUA_REGISTRYINDEX, m_ref);
+    }
+}
+
+bool LuaFunction::Push() const {
+    if (!Valid()) {
+        return false;
+    }
+    lua_rawgeti(m_token->main, LUA_REGISTRYINDEX, m_ref);
+    return true;
+}
+
+std::vector<Any> LuaFunction::Call(const std::vector<Any>& args) const {
+    std::vector<Any> results;
+    if (!Valid()) {
+        return results;
+    }
+    lua_State* L = m_token->main;
+    LuaStackGuard guard(L);
+    int base = lua_gettop(L);
+    Push();
+    for (const Any& a : args) {
+        a.Push(L);
+    }
+    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
+    int top = lua_gettop(L);
+    results.reserve(static_cast<std::size_t>(top - base));
+    for (int i = base + 1; i <= top; ++i) {
+        results.push_back(Any::FromStack(L, i));
+    }
+    lua_settop(L, base);
+    return results;
+}
+
+}  // namespace lua

@@ -1,0 +1,45 @@
+// Tables the binding keeps in the Lua registry of each state, and the per-state context.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lua/LuaApi.h"
+
+namespace lua {
+
+struct ClassInfo;
+
+enum class RegistryTable {
+    ObjectCache,     // complete-object address -> userdata, weak values
+    Metatables,      // ClassInfo* -> metatable of its instances
+    ClassTables,     // ClassInfo* -> class table (statics)
+    PlainMetatable,  // metatable of boxes of unregistered classes
+};
+
+// Pushes the registry table (creating it on first use).
+void PushRegistryTable(lua_State* L, RegistryTable which);
+
+// Pushes the metatable of instances of `cls`; false (nothing pushed) when `cls` has none
+// in this state.
+bool PushClassMetatable(lua_State* L, const ClassInfo* cls);
+
+// What one Lua state shares with every C++ value made from it (functions, delegates).
+// `alive` turns false when the state is closed, after which those values do nothing.
+struct StateToken {
+    lua_State* main = nullptr;
+    bool alive = true;
+    // Receives the message of every Lua error that reaches C++ (once per error).
+    std::function<void(const std::string&)> errorReporter;
+    std::string lastReported;
+    std::string lastTraceback;  // written by the error handler of a protected call
+    int callDepth = 0;          // protected calls from C++ in progress
+};
+
+// The token of the state `L` belongs to (any thread/coroutine of it); null for a state
+// the binding did not create.
+std::shared_ptr<StateToken> TokenOf(lua_State* L);
+void SetToken(lua_State* L, std::shared_ptr<StateToken> token);
+
+}  // namespace lua

@@ -1,0 +1,252 @@
+#include "lua/LuaState.h"
+
+#include <cstdio>
+
+#include "engine/core/Log.h"
+#include "lua/LuaError.h"
+#include "lua/LuaFileSource.h"
+#include "lua/LuaPrelude.h"
+#include "lua/LuaStackGuard.h"
+#include "lua/LuaTypes.h"
+
+namespace lua {
+
+namespace {
+
+std::string ModuleFileName(std::string name) {
+    for (char& c : name) {
+        if (c == '.') {
+            c = '/';
+        }
+    }
+    return name;
+}
+
+// package.loaders entry: asks the file source for the module's bytes.
+int SourceLoader(lua_State* L) {
+    std::string name = luaL_checkstring(L, 1);
+    LuaFileSource* source = LuaFileSource::Instance();
+    std::optional<std::string> bytes;
+    std::string failure;
+    try {
+        bytes = source ? source->ReadFile(ModuleFileName(name)) : std::nullopt;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        lua_pushfstring(L, "\n\terror reading '%s': %s", name.c_str(), failure.c_str());
+        return 1;
+    }
+    if (!bytes) {
+        lua_pushfstring(L, "\n\tno script '%s' in the script sources", name.c_str());
+        return 1;
+    }
+    std::string chunkName = "@" + ModuleFileName(name) + ".lua";
+    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
+        return lua_error(L);
+    }
+    return 1;
+}
+
+int IsNullFunction(lua_State* L) {
+    lua_pushboolean(L, IsNullValue(L, 1) ? 1 : 0);
+    return 1;
+}
+
+int ReportFunction(lua_State* L) {
+    auto* token = static_cast<StateToken*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* message = lua_tostring(L, 1);
+    if (token != nullptr && token->errorReporter) {
+        token->errorReporter(message ? message : "(error)");
+    } else {
+        engine::Log::Error(message ? message : "(error)");
+    }
+    return 0;
+}
+
+}  // namespace
+
+LuaState::LuaState() {
+    m_L = luaL_newstate();
+    if (m_L == nullptr) {
+        throw engine::InvalidOperationError("cannot create a Lua state (out of memory)");
+    }
+    m_token = std::make_shared<StateToken>();
+    m_token->main = m_L;
+    SetToken(m_L, m_token);
+    luaL_openlibs(m_L);
+
+    LuaStackGuard guard(m_L);
+    lua_pushcfunction(m_L, IsNullFunction);
+    lua_setglobal(m_L, "IsNull");
+
+    // Insert our loader right after package.preload's.
+    lua_getglobal(m_L, "package");
+    lua_getfield(m_L, -1, "loaders");
+    int count = static_cast<int>(lua_objlen(m_L, -1));
+    for (int i = count; i >= 2; --i) {
+        lua_rawgeti(m_L, -1, i);
+        lua_rawseti(m_L, -2, i + 1);
+    }
+    lua_pushcfunction(m_L, SourceLoader);
+    lua_rawseti(m_L, -2, 2);
+    lua_pop(m_L, 2);
+}
+
+LuaState::~LuaState() {
+    Dispose();
+}
+
+void LuaState::SetErrorReporter(Reporter reporter) {
+    if (m_token) {
+        m_token->errorReporter = std::move(reporter);
+    }
+}
+
+void LuaState::OpenModule(const std::string& name, lua_CFunction open, bool global) {
+    LuaStackGuard guard(m_L);
+    lua_getfield(m_L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_pushcfunction(m_L, open);
+    lua_pushstring(m_L, name.c_str());
+    ProtectedCall(m_L, 1, 1);
+    if (lua_isnil(m_L, -1)) {
+        lua_pop(m_L, 1);
+        lua_pushboolean(m_L, 1);
+    }
+    if (global) {
+        lua_pushvalue(m_L, -1);
+        lua_setglobal(m_L, name.c_str());
+    }
+    lua_setfield(m_L, -2, name.c_str());
+    lua_pop(m_L, 1);
+}
+
+void LuaState::AddSearchPath(const std::string& directory) {
+    if (LuaFileSource* source = LuaFileSource::Instance()) {
+        source->AddSearchPath(directory);
+    }
+}
+
+void LuaState::Start() {
+    if (m_started) {
+        return;
+    }
+    LuaStackGuard guard(m_L);
+    if (luaL_loadbuffer(m_L, PRELUDE, std::char_traits<char>::length(PRELUDE), "=prelude") != 0) {
+        std::string message = lua_tostring(m_L, -1);
+        lua_pop(m_L, 1);
+        throw LuaError(message, "");
+    }
+    lua_pushlightuserdata(m_L, m_token.get());
+    lua_pushcclosure(m_L, ReportFunction, 1);
+    ProtectedCall(m_L, 1, 1);
+    lua_getfield(m_L, -1, "update");
+    m_update = std::make_shared<LuaFunction>(m_L, -1);
+    lua_getfield(m_L, -2, "lateUpdate");
+    m_lateUpdate = std::make_shared<LuaFunction>(m_L, -1);
+    lua_getfield(m_L, -3, "fixedUpdate");
+    m_fixedUpdate = std::make_shared<LuaFunction>(m_L, -1);
+    lua_pop(m_L, 4);
+    m_started = true;
+}
+
+void LuaState::DoFile(const std::string& fileName) {
+    LuaFileSource* source = LuaFileSource::Instance();
+    std::optional<std::string> bytes = source ? source->ReadFile(fileName) : std::nullopt;
+    if (!bytes) {
+        std::string message = "cannot open " + fileName;
+        if (m_token->errorReporter) {
+            m_token->errorReporter(message);
+        }
+        throw LuaError(message, "");
+    }
+    std::string chunkName = "@" + fileName;
+    RunChunk(m_L, *bytes, chunkName);
+}
+
+void LuaState::DoString(const std::string& chunk, const std::string& chunkName) {
+    RunChunk(m_L, chunk, chunkName);
+}
+
+std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool logMiss) {
+    LuaStackGuard guard(m_L);
+    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = name.find('.', start);
+        std::string part =
+            name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!lua_istable(m_L, -1)) {
+            lua_pop(m_L, 1);
+            lua_pushnil(m_L);
+            break;
+        }
+        lua_getfield(m_L, -1, part.c_str());
+        lua_remove(m_L, -2);
+        if (dot == std::string::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    std::shared_ptr<LuaFunction> f;
+    if (lua_isfunction(m_L, -1)) {
+        f = std::make_shared<LuaFunction>(m_L, -1);
+    } else if (logMiss) {
+        engine::Log::WarningFormat("Lua function {0} not exists", name);
+    }
+    lua_pop(m_L, 1);
+    return f;
+}
+
+std::optional<std::vector<Any>> LuaState::CallFunction(const std::string& name,
+                                                       const std::vector<Any>& args) {
+    std::shared_ptr<LuaFunction> f = GetFunction(name, true);
+    if (!f) {
+        return std::nullopt;
+    }
+    return f->Call(args);
+}
+
+void LuaState::Collect() {
+    if (m_L) {
+        lua_gc(m_L, LUA_GCCOLLECT, 0);
+    }
+}
+
+int LuaState::MemoryKilobytes() const {
+    return m_L ? lua_gc(m_L, LUA_GCCOUNT, 0) : 0;
+}
+
+std::shared_ptr<LuaFunction> LuaState::BeatFunction(const std::string& which) const {
+    if (which == "update") {
+        return m_update;
+    }
+    if (which == "lateUpdate") {
+        return m_lateUpdate;
+    }
+    if (which == "fixedUpdate") {
+        return m_fixedUpdate;
+    }
+    return nullptr;
+}
+
+void LuaState::Dispose() {
+    if (m_L == nullptr) {
+        return;
+    }
+    m_update.reset();
+    m_lateUpdate.reset();
+    m_fixedUpdate.reset();
+    m_token->alive = false;
+    lua_State* L = m_L;
+    m_L = nullptr;
+    lua_close(L);
+}
+
+std::string LuaState::ToString() const {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "LuaState: %p", static_cast<void*>(m_L));
+    return buffer;
+}
+
+}  // namespace lua

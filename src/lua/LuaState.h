@@ -1,0 +1,88 @@
+// LuaState: one LuaJIT virtual machine with the binding installed.
+//
+// Creating a state opens the standard libraries (with `bit`, `jit` and `ffi`), routes
+// `require` through the process-wide LuaFileSource, and installs the binding's own
+// globals (`IsNull`). `Start` runs the binding's start-up script: the per-frame beats
+// `UpdateBeat`, `LateUpdateBeat` and `FixedUpdateBeat` (scripts subscribe with
+// `UpdateBeat:Add(fn, self)` and leave with `UpdateBeat:Remove(fn, self)`; a LuaLooper
+// component calls them every frame with the frame time) and the frame-resumed routines
+// `coroutine.start(fn, ...)`, `coroutine.wait(seconds)`, `coroutine.step(frames)` and
+// `coroutine.stop(co)`.
+//
+// Every error that a script raises into C++ becomes a LuaError and is passed once to the
+// error reporter. Dispose closes the VM; delegates and functions made from it then do
+// nothing. Frame thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lua/LuaAny.h"
+#include "lua/LuaApi.h"
+#include "lua/LuaFunction.h"
+#include "lua/LuaRegistry.h"
+
+namespace lua {
+
+class LuaState {
+public:
+    LuaState();
+    ~LuaState();
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    lua_State* L() const { return m_L; }
+    bool IsOpen() const { return m_L != nullptr; }
+
+    using Reporter = std::function<void(const std::string&)>;
+    // Receives the message of every Lua error that reaches C++ (and of errors inside
+    // beats and frame-resumed routines, which are reported and then skipped).
+    void SetErrorReporter(Reporter reporter);
+
+    // Opens a native module with its opening function and stores it in package.loaded
+    // under `name`; with `global`, also as a global of that name.
+    void OpenModule(const std::string& name, lua_CFunction open, bool global = false);
+
+    // Adds "dir/?.lua" to the process-wide file source's search paths.
+    void AddSearchPath(const std::string& directory);
+
+    // Runs the binding's start-up script (beats and routines). Idempotent.
+    void Start();
+    bool Started() const { return m_started; }
+
+    // Runs the script `fileName` (resolved by the file source). A missing file, a syntax
+    // error or a run-time error raises LuaError.
+    void DoFile(const std::string& fileName);
+    // Runs `chunk` under `chunkName`.
+    void DoString(const std::string& chunk, const std::string& chunkName = "LuaState");
+
+    // The function at a dotted global name ("Mod.Func"), or null (logged when `logMiss`).
+    std::shared_ptr<LuaFunction> GetFunction(const std::string& name, bool logMiss = true);
+    // Calls the function at a dotted name; nothing when it does not exist.
+    std::optional<std::vector<Any>> CallFunction(const std::string& name,
+                                                 const std::vector<Any>& args);
+
+    // Runs a full garbage-collection cycle.
+    void Collect();
+    // Kilobytes in use by the VM.
+    int MemoryKilobytes() const;
+
+    // The per-frame entry points of the start-up script (null before Start).
+    std::shared_ptr<LuaFunction> BeatFunction(const std::string& which) const;
+
+    void Dispose();
+    std::string ToString() const;
+
+private:
+    lua_State* m_L = nullptr;
+    std::shared_ptr<StateToken> m_token;
+    bool m_started = false;
+    std::shared_ptr<LuaFunction> m_update;
+    std::shared_ptr<LuaFunction> m_lateUpdate;
+    std::shared_ptr<LuaFunction> m_fixedUpdate;
+};
+
+}  // namespace lua

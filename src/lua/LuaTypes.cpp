@@ -1,0 +1,164 @@
+#include "lua/LuaTypes.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include "lua/LuaRegistry.h"
+
+namespace lua {
+
+namespace {
+
+std::string Demangle(const char* mangled) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && demangled != nullptr) ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
+
+struct TypeTable {
+    std::mutex mutex;
+    std::unordered_map<std::type_index, ClassInfo*> byType;
+};
+
+TypeTable& Types() {
+    static TypeTable* table = new TypeTable();
+    return *table;
+}
+
+}  // namespace
+
+void* ClassInfo::CastTo(void* p, const ClassInfo* target) const {
+    if (target == this) {
+        return p;
+    }
+    for (const auto& [base, up] : bases) {
+        if (void* q = base->CastTo(up(p), target)) {
+            return q;
+        }
+    }
+    return nullptr;
+}
+
+bool ClassInfo::IsA(const ClassInfo* target) const {
+    if (target == this) {
+        return true;
+    }
+    for (const auto& base : bases) {
+        if (base.first->IsA(target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::string& ClassInfo::DisplayName() const {
+    if (name.empty()) {
+        static thread_local std::string fallback;
+        fallback = Demangle(type.name());
+        return fallback;
+    }
+    return name;
+}
+
+void RegisterClassType(ClassInfo* info) {
+    TypeTable& t = Types();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.byType[info->type] = info;
+}
+
+const ClassInfo* FindRegisteredClass(std::type_index type) {
+    TypeTable& t = Types();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byType.find(type);
+    return it == t.byType.end() || it->second->name.empty() ? nullptr : it->second;
+}
+
+Box* ToBox(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(Box)) {
+        return nullptr;
+    }
+    auto* box = static_cast<Box*>(lua_touserdata(L, index));
+    return box->magic == Box::MAGIC ? box : nullptr;
+}
+
+void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey,
+             std::shared_ptr<void> keep) {
+    PushRegistryTable(L, RegistryTable::ObjectCache);
+    lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
+    lua_rawget(L, -2);
+    if (Box* cached = ToBox(L, -1); cached != nullptr && cached->cls == cls) {
+        lua_remove(L, -2);  // the cache table
+        return;
+    }
+    lua_pop(L, 1);
+    void* memory = lua_newuserdata(L, sizeof(Box));
+    auto* box = new (memory) Box();
+    box->ptr = ptr;
+    box->cls = cls;
+    box->object = cls->isEngineObject ? cls->asEngineObject(ptr) : nullptr;
+    box->keep = std::move(keep);
+    box->cacheKey = cacheKey;
+    if (!PushClassMetatable(L, cls)) {
+        // Unregistered class: a plain box, usable as a handle only.
+        PushRegistryTable(L, RegistryTable::PlainMetatable);
+    }
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);  // cache[key] = userdata
+    lua_remove(L, -2);  // the cache table
+}
+
+bool IsNullValue(lua_State* L, int index) {
+    if (lua_isnoneornil(L, index)) {
+        return true;
+    }
+    Box* box = ToBox(L, index);
+    return box != nullptr && !box->Alive();
+}
+
+std::string DescribeValue(lua_State* L, int index) {
+    if (Box* box = ToBox(L, index)) {
+        std::string name = box->cls->DisplayName();
+        return box->Alive() ? name : "destroyed " + name;
+    }
+    return lua_typename(L, lua_type(L, index));
+}
+
+void* CheckObject(lua_State* L, int index, const ClassInfo* target, bool allowNil,
+                  const char* role) {
+    if (lua_isnoneornil(L, index)) {
+        if (allowNil) {
+            return nullptr;
+        }
+        throw LuaArgError(std::string(role) + ": " + target->DisplayName() + " expected, got " +
+                          (lua_isnone(L, index) ? "no value" : "nil"));
+    }
+    Box* box = ToBox(L, index);
+    if (box == nullptr) {
+        throw LuaArgError(std::string(role) + ": " + target->DisplayName() + " expected, got " +
+                          DescribeValue(L, index));
+    }
+    if (!box->Alive()) {
+        throw LuaArgError(std::string(role) + ": the " + box->cls->DisplayName() +
+                          " has been destroyed");
+    }
+    void* p = box->cls->CastTo(box->ptr, target);
+    if (p == nullptr) {
+        throw LuaArgError(std::string(role) + ": " + target->DisplayName() + " expected, got " +
+                          box->cls->DisplayName());
+    }
+    return p;
+}
+
+std::shared_ptr<void> KeepOf(lua_State* L, int index) {
+    Box* box = ToBox(L, index);
+    return box ? box->keep : nullptr;
+}
+
+}  // namespace lua

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "lua/LuaClass.h"
+#include "lua/LuaError.h"
+#include "lua/LuaFileSource.h"
+#include "lua/LuaState.h"
+
+namespace {
+
+struct Shape {
+    virtual ~Shape() = default;
+    virtual std::string Kind() const { return "shape"; }
+    int Sides() const { return m_sides; }
+    void SetSides(int sides) { m_sides = sides; }
+    int m_sides = 0;
+};
+
+struct Square : Shape {
+    std::string Kind() const override { return "square"; }
+    double Area(double side) const { return side * side; }
+    std::string Describe(const std::string& prefix) const { return prefix + Kind(); }
+    int Add(int a, int b) const { return a + b; }
+    std::string Add2(const std::string& a, const std::string& b) const { return a + b; }
+    std::string label = "sq";
+    static int Count() { return 42; }
+    static inline int counter = 0;
+    std::vector<std::uint8_t> Bytes() const { return {0, 1, 2, 255}; }
+    std::size_t Length(const std::vector<std::uint8_t>& bytes) const { return bytes.size(); }
+};
+
+class Probe : public engine::Behaviour {
+public:
+    int value = 7;
+    int Value() const { return value; }
+};
+
+class BindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Engine::Reset();
+        state = std::make_unique<lua::LuaState>();
+        state->SetErrorReporter([this](const std::string& m) { reported.push_back(m); });
+        lua_State* L = state->L();
+        lua::LuaClass<Shape>(L, "Shape")
+            .Method<&Shape::Kind>("Kind")
+            .Property<&Shape::Sides, &Shape::SetSides>("sides");
+        lua::LuaClass<Square>(L, "Square")
+            .Base<Shape>()
+            .Constructor<>()
+            .Method<&Square::Area>("Area")
+            .Method<&Square::Describe>("Describe")
+            .Overloads<&Square::Add, &Square::Add2>("Add")
+            .Field<&Square::label>("label")
+            .Method<&Square::Bytes>("Bytes")
+            .Method<&Square::Length>("Length")
+            .StaticFunction<&Square::Count>("Count")
+            .StaticVariable<&Square::counter>("counter");
+        lua::LuaClass<engine::Object>(L, "Object");
+        lua::LuaClass<engine::Component>(L, "Component").Base<engine::Object>();
+        lua::LuaClass<engine::Behaviour>(L, "Behaviour").Base<engine::Component>();
+        lua::LuaClass<Probe>(L, "Probe").Base<engine::Behaviour>().ReadOnly<&Probe::Value>("value");
+    }
+    void TearDown() override {
+        state.reset();
+        engine::Engine::Reset();
+    }
+    lua::Any Eval(const std::string& expression) {
+        state->DoString("__result = " + expression);
+        lua_getglobal(state->L(), "__result");
+        lua::Any v = lua::Any::FromStack(state->L(), -1);
+        lua_pop(state->L(), 1);
+        return v;
+    }
+    std::unique_ptr<lua::LuaState> state;
+    std::vector<std::string> reported;
+};
+
+TEST_F(BindingTest, MethodsPropertiesFieldsStaticsAndBases) {
+    struct Case {
+        const char* expression;
+        lua::Any expected;
+    };
+    state->DoString("sq = Square()  sq.sides = 4");
+    for (const Case& c : std::vector<Case>{
+             {"sq:Kind()", lua::Any("square")},
+             {"sq.sides", lua::Any(4)},
+             {"sq:Area(3)", lua::Any(9.0)},
+             {"sq:Describe('a ')", lua::Any("a square")},
+             {"sq:Add(1, 2)", lua::Any(3)},
+             {"sq:Add('x', 'y')", lua::Any("xy")},
+             {"sq.label", lua::Any("sq")},
+             {"Square.Count()", lua::Any(42)},
+             {"#sq:Bytes()", lua::Any(4)},
+             {"sq:Length('\\0\\1\\2')", lua::Any(3)},
+             {"sq == sq", lua::Any(true)},
+             {"Square.Area(sq, 2)", lua::Any(4.0)},
+             {"sq.missing", lua::Any()},
+         }) {
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+    }
+    state->DoString("sq.label = 'renamed'  Square.counter = 5");
+    EXPECT_EQ(Eval("sq.label"), lua::Any("renamed"));
+    EXPECT_EQ(Square::counter, 5);
+}
+
+TEST_F(BindingTest, OneObjectIsOneLuaValue) {
+    auto square = std::make_shared<Square>();
+    lua::PushResult(state->L(), square);
+    lua_setglobal(state->L(), "a");
+    lua::PushResult(state->L(), static_cast<Shape*>(square.get()));
+    lua_setglobal(state->L(), "b");
+    EXPECT_EQ(Eval("rawequal(a, b)"), lua::Any(true));
+    EXPECT_EQ(Eval("b:Kind()"), lua::Any("square")) << "pushed as its most derived class";
+    EXPECT_EQ(Eval("({[a] = 1})[b]"), lua::Any(1));
+}
+
+TEST_F(BindingTest, WrongCallsGiveClearErrors) {
+    state->DoString("sq = Square()");
+    struct Case {
+        const char* chunk;
+        const char* fragment;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"sq.Area(3)",
+              "Square.Area: Square expected as self, got number (call methods with ':')"},
+             {"sq:Area('x')", "Square.Area: argument #1: number expected, got string"},
+             {"sq:Add({}, 1)", "Square.Add: no overload takes (table, number)"},
+             {"sq.nothing = 1", "Square: no writable member 'nothing'"},
+             {"Square.Area(5, 1)", "Square expected as self, got number"},
+         }) {
+        try {
+            state->DoString(c.chunk);
+            ADD_FAILURE() << c.chunk << " did not fail";
+        } catch (const lua::LuaError& e) {
+            EXPECT_NE(e.Message().find(c.fragment), std::string::npos) << e.Message();
+            EXPECT_NE(e.Traceback().find("stack traceback"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(reported.size(), 5u) << "each error reported once";
+    EXPECT_EQ(Eval("1 + 1"), lua::Any(2)) << "the state keeps running";
+}
+
+TEST_F(BindingTest, DestroyedObjectsReadAsNullAndRefuseUse) {
+    auto go = engine::GameObject::Create("probe");
+    auto probe = go->AddComponent<Probe>();
+    lua::PushResult(state->L(), probe);
+    lua_setglobal(state->L(), "p");
+    EXPECT_EQ(Eval("p.value"), lua::Any(7));
+    EXPECT_EQ(Eval("IsNull(p)"), lua::Any(false));
+    engine::Object::DestroyImmediate(go.get());
+    probe.reset();
+    go.reset();  // Lua's box is now the only owner
+    EXPECT_EQ(Eval("IsNull(p)"), lua::Any(true));
+    EXPECT_EQ(Eval("IsNull(nil)"), lua::Any(true));
+    EXPECT_EQ(Eval("tostring(p)"), lua::Any("destroyed Probe"));
+    try {
+        state->DoString("return p.value");
+        ADD_FAILURE();
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.Message().find("Probe.value: self: the Probe has been destroyed"),
+                  std::string::npos)
+            << e.Message();
+    }
+}
+
+TEST_F(BindingTest, DelegatesFromTheSameFunctionAreEqualAndDieWithTheState) {
+    state->DoString("calls = 0  function f(x) calls = calls + x end  g = function() end");
+    using D = engine::Delegate<void(int)>;
+    auto read = [&](const char* name) {
+        lua_getglobal(state->L(), name);
+        D d = lua::LuaValue<D>::Get(state->L(), -1);
+        lua_pop(state->L(), 1);
+        return d;
+    };
+    D a = read("f");
+    D b = read("f");
+    D c = read("g");
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    a(2);
+    b(3);
+    EXPECT_EQ(Eval("calls"), lua::Any(5));
+    state->Dispose();
+    a(1);  // harmless after the state is closed
+    SUCCEED();
+}
+
+TEST_F(BindingTest, CallbackErrorsBecomeCppExceptionsWithTraceback) {
+    state->DoString("function bad() error('scripted failure') end");
+    auto f = state->GetFunction("bad");
+    ASSERT_TRUE(f);
+    EXPECT_THROW(f->Call({}), lua::LuaError);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("scripted failure"), std::string::npos);
+    EXPECT_EQ(state->GetFunction("no.such.function", false), nullptr);
+    auto results = state->CallFunction("string.rep", {lua::Any("ab"), lua::Any(2)});
+    ASSERT_TRUE(results);
+    EXPECT_EQ((*results)[0], lua::Any("abab"));
+}
+
+TEST_F(BindingTest, StackIsLeftAsFound) {
+    int top = lua_gettop(state->L());
+    Eval("Square():Add(1, 2)");
+    state->GetFunction("print");
+    state->CallFunction("tostring", {lua::Any(1)});
+    try {
+        state->DoString("error('x')");
+    } catch (const lua::LuaError&) {
+    }
+    EXPECT_EQ(lua_gettop(state->L()), top);
+}
+
+}  // namespace
