@@ -58,12 +58,17 @@ struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...)> {};
 // caller to raise.
 int RaiseCppError(lua_State* L, const char* message);
 
-template <int (*Impl)(lua_State*)>
+// Argument `index` is named as argument number index - `firstArgument` + 1.
+void RaiseArgError(lua_State* L, const LuaArgError& error, int firstArgument);
+
+template <int (*Impl)(lua_State*), int FIRST_ARGUMENT = 1>
 int Guarded(lua_State* L) {
     try {
         return Impl(L);
     } catch (const LuaError& e) {
         lua_pushlstring(L, e.Message().data(), e.Message().size());
+    } catch (const LuaArgError& e) {
+        RaiseArgError(L, e, FIRST_ARGUMENT);
     } catch (const std::exception& e) {
         RaiseCppError(L, e.what());
     } catch (...) {
@@ -103,14 +108,10 @@ bool MatchesArgs(lua_State* L, int first, std::index_sequence<I...>) {
     return ok;
 }
 
-// Reads argument `index` for parameter type A, prefixing errors with its position.
+// Reads argument `index` for parameter type A (errors carry the index).
 template <typename A>
-ArgHolder<A> ReadArg(lua_State* L, int index, int position) {
-    try {
-        return LuaValue<Plain<A>>::Get(L, index);
-    } catch (const LuaArgError& e) {
-        throw LuaArgError("argument #" + std::to_string(position) + ": " + e.what());
-    }
+inline ArgHolder<A> ReadArg(lua_State* L, int index, int /*position*/) {
+    return LuaValue<Plain<A>>::Get(L, index);
 }
 
 template <auto F, typename Self, std::size_t... I>
@@ -161,10 +162,54 @@ int CallBound(lua_State* L) {
     }
 }
 
+// Extension methods: a free function whose first parameter is the object (C& or C*)
+// is called like a member function, with that parameter taken from `self`.
+template <auto F, std::size_t... I>
+int InvokeExtension(lua_State* L, std::index_sequence<I...>) {
+    using T = FnTraits<decltype(F)>;
+    using Args = typename T::Args;
+    using SelfArg = Plain<std::tuple_element_t<0, Args>>;
+    using C = std::remove_cv_t<std::remove_pointer_t<SelfArg>>;
+    C* self = CheckSelf<C>(L);
+    std::tuple<ArgHolder<std::tuple_element_t<I + 1, Args>>...> args{
+        ReadArg<std::tuple_element_t<I + 1, Args>>(L, 2 + static_cast<int>(I),
+                                                   static_cast<int>(I) + 1)...};
+    auto call = [&]() -> decltype(auto) {
+        if constexpr (std::is_pointer_v<SelfArg>) {
+            return F(self, std::get<I>(args)...);
+        } else {
+            return F(*self, std::get<I>(args)...);
+        }
+    };
+    if constexpr (std::is_void_v<typename T::Ret>) {
+        call();
+        return 0;
+    } else {
+        return PushResult(L, call());
+    }
+}
+
+template <auto F>
+int CallExtension(lua_State* L) {
+    constexpr std::size_t N = std::tuple_size_v<typename FnTraits<decltype(F)>::Args>;
+    static_assert(N >= 1, "an extension method takes the object first");
+    return InvokeExtension<F>(L, std::make_index_sequence<N - 1>{});
+}
+
+// The thunk of a member function or an extension method.
+template <auto F>
+int MethodThunk(lua_State* L) {
+    if constexpr (FnTraits<decltype(F)>::IS_MEMBER) {
+        return Guarded<&CallBound<F>, 2>(L);
+    } else {
+        return Guarded<&CallExtension<F>, 2>(L);
+    }
+}
+
 // The thunk of F.
 template <auto F>
 int Thunk(lua_State* L) {
-    return Guarded<&CallBound<F>>(L);
+    return Guarded < &CallBound<F>, FnTraits<decltype(F)>::IS_MEMBER ? 2 : 1 > (L);
 }
 
 template <auto F>
@@ -196,7 +241,8 @@ int CallOverloaded(lua_State* L) {
 
 template <auto... Fs>
 int OverloadThunk(lua_State* L) {
-    return Guarded<&CallOverloaded<Fs...>>(L);
+    constexpr bool MEMBER = (FnTraits<decltype(Fs)>::IS_MEMBER || ...);
+    return Guarded < &CallOverloaded<Fs...>, MEMBER ? 2 : 1 > (L);
 }
 
 // ---------------------------------------------------------------------------------
@@ -231,7 +277,7 @@ int FieldGetter(lua_State* L) {
 }
 template <auto M>
 int FieldSetter(lua_State* L) {
-    return Guarded<&SetFieldImpl<M>>(L);
+    return Guarded<&SetFieldImpl<M>, 2>(L);
 }
 
 template <auto* V>

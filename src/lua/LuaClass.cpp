@@ -180,13 +180,26 @@ void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
         throw engine::InvalidOperationError("base class " + base->DisplayName() +
                                             " must be registered before " + info->DisplayName());
     }
+    // Flattened: the base's entries are copied (own entries win), so a lookup that
+    // misses costs one table probe whatever the depth of the hierarchy.
     for (const char* field : {"methods", "getters", "setters"}) {
         lua_getfield(L, -2, field);  // own table
-        lua_newtable(L);             // its metatable
-        lua_getfield(L, -3, field);  // base table
-        lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, -2);
-        lua_pop(L, 1);
+        lua_getfield(L, -2, field);  // base table
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, -5);
+            bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (present) {
+                lua_pop(L, 1);
+                continue;
+            }
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -5);
+        }
+        lua_pop(L, 2);
     }
     lua_getfield(L, -1, "hasProps");
     if (lua_toboolean(L, -1)) {

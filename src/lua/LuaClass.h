@@ -12,8 +12,9 @@
 // metatable serves methods, properties (getter/setter pairs under one name) and fields.
 // A class with only methods uses its methods table as `__index` directly; a class with
 // properties uses one small Lua closure over the method, getter and setter tables.
-// Bases must be registered first; a derived class's tables fall back to its bases'
-// tables, so a handle works where its base is expected.
+// Bases must be registered completely first and named before the class's own members:
+// a derived class starts with a copy of its bases' members (its own ones replace them),
+// and a handle works wherever its base is expected.
 //
 // Registration happens once per state, on the frame thread, before scripts run.
 #pragma once
@@ -73,9 +74,10 @@ public:
         return *this;
     }
 
+    // A member function, or a free function taking the object first (T& or T*).
     template <auto F>
     LuaClass& Method(const std::string& name) {
-        return Add(detail::Slot::Method, name, &Thunk<F>);
+        return Add(detail::Slot::Method, name, &MethodThunk<F>);
     }
 
     // Several member functions under one name, chosen by the arguments.
@@ -84,15 +86,16 @@ public:
         return Add(detail::Slot::Method, name, &OverloadThunk<Fs...>);
     }
 
+    // Getter and setter are member functions or free functions taking the object first.
     template <auto Getter, auto Setter>
     LuaClass& Property(const std::string& name) {
-        Add(detail::Slot::Getter, name, &Thunk<Getter>);
-        return Add(detail::Slot::Setter, name, &Thunk<Setter>);
+        Add(detail::Slot::Getter, name, &MethodThunk<Getter>);
+        return Add(detail::Slot::Setter, name, &MethodThunk<Setter>);
     }
 
     template <auto Getter>
     LuaClass& ReadOnly(const std::string& name) {
-        return Add(detail::Slot::Getter, name, &Thunk<Getter>);
+        return Add(detail::Slot::Getter, name, &MethodThunk<Getter>);
     }
 
     // A public data member, read and written under its name.

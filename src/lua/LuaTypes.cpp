@@ -23,6 +23,7 @@ std::string Demangle(const char* mangled) {
 struct TypeTable {
     std::mutex mutex;
     std::unordered_map<std::type_index, ClassInfo*> byType;
+    std::unordered_map<std::string, ClassInfo*> byName;
 };
 
 TypeTable& Types() {
@@ -69,6 +70,16 @@ void RegisterClassType(ClassInfo* info) {
     TypeTable& t = Types();
     std::lock_guard<std::mutex> lock(t.mutex);
     t.byType[info->type] = info;
+    if (!info->name.empty()) {
+        t.byName[info->name] = info;
+    }
+}
+
+const ClassInfo* FindClassByName(const std::string& name) {
+    TypeTable& t = Types();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byName.find(name);
+    return it == t.byName.end() ? nullptr : it->second;
 }
 
 const ClassInfo* FindRegisteredClass(std::type_index type) {
@@ -76,14 +87,6 @@ const ClassInfo* FindRegisteredClass(std::type_index type) {
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.byType.find(type);
     return it == t.byType.end() || it->second->name.empty() ? nullptr : it->second;
-}
-
-Box* ToBox(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(Box)) {
-        return nullptr;
-    }
-    auto* box = static_cast<Box*>(lua_touserdata(L, index));
-    return box->magic == Box::MAGIC ? box : nullptr;
 }
 
 void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey,

@@ -68,6 +68,8 @@ ClassInfo& ClassOf() {
 // polymorphic object.
 void RegisterClassType(ClassInfo* info);
 const ClassInfo* FindRegisteredClass(std::type_index type);
+// The registered class with this Lua name, or null.
+const ClassInfo* FindClassByName(const std::string& name);
 
 // The userdata of a C++ object.
 struct Box {
@@ -87,8 +89,16 @@ struct Box {
 void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey,
              std::shared_ptr<void> keep);
 
-// The box at `index`, or null when the value there is not one of ours.
-Box* ToBox(lua_State* L, int index);
+// The box at `index`, or null when the value there is not one of ours. Every full
+// userdata's memory holds at least 8 bytes (the VM's allocator rounds up), so the marker
+// can be read before anything else is known about it.
+inline Box* ToBox(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA) {
+        return nullptr;
+    }
+    auto* box = static_cast<Box*>(lua_touserdata(L, index));
+    return box->magic == Box::MAGIC ? box : nullptr;
+}
 
 // Whether the value is nil, or a box of a destroyed engine object.
 bool IsNullValue(lua_State* L, int index);
@@ -126,14 +136,19 @@ std::shared_ptr<void> KeepFor(T* object) {
     return nullptr;
 }
 
-// Raised by argument checks; turned into a Lua error at the binding boundary.
+// Raised by argument checks; turned into a Lua error at the binding boundary. `index`
+// is the stack index of the offending argument (0 when not known), from which the
+// boundary names its position.
 class LuaArgError : public std::exception {
 public:
-    explicit LuaArgError(std::string message) : m_message(std::move(message)) {}
+    explicit LuaArgError(std::string message, int index = 0)
+        : m_message(std::move(message)), m_index(index) {}
     const char* what() const noexcept override { return m_message.c_str(); }
+    int Index() const { return m_index; }
 
 private:
     std::string m_message;
+    int m_index;
 };
 
 // A readable name of the Lua value at `index` ("nil", "number", "Transform", ...).

@@ -44,7 +44,8 @@ template <typename T>
 using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
 [[noreturn]] inline void ThrowType(lua_State* L, int index, const char* expected) {
-    throw LuaArgError(std::string(expected) + " expected, got " + DescribeValue(L, index));
+    throw LuaArgError(std::string(expected) + " expected, got " + DescribeValue(L, index),
+                      index > 0 ? index : 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -67,10 +68,11 @@ struct LuaValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, 
     static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
     static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T Get(lua_State* L, int i) {
-        if (!lua_isnumber(L, i)) {
+        lua_Number n = lua_tonumber(L, i);
+        if (n == 0 && !lua_isnumber(L, i)) {
             ThrowType(L, i, "number");
         }
-        double d = std::trunc(static_cast<double>(lua_tonumber(L, i)));
+        double d = std::trunc(static_cast<double>(n));
         if (!(d >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
               d <= static_cast<double>(std::numeric_limits<T>::max()))) {
             throw LuaArgError("number out of range for an integer of " +
@@ -85,10 +87,11 @@ struct LuaValue<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
     static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T Get(lua_State* L, int i) {
-        if (!lua_isnumber(L, i)) {
+        lua_Number n = lua_tonumber(L, i);
+        if (n == 0 && !lua_isnumber(L, i)) {
             ThrowType(L, i, "number");
         }
-        return static_cast<T>(lua_tonumber(L, i));
+        return static_cast<T>(n);
     }
 };
 
@@ -116,9 +119,20 @@ struct LuaValue<std::string> {
     }
 };
 
+// A view of a Lua string argument stays valid while the bound function runs (the string
+// is on the Lua stack).
 template <>
 struct LuaValue<std::string_view> {
     static void Push(lua_State* L, std::string_view v) { lua_pushlstring(L, v.data(), v.size()); }
+    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::string_view Get(lua_State* L, int i) {
+        std::size_t len = 0;
+        const char* s = lua_isstring(L, i) ? lua_tolstring(L, i, &len) : nullptr;
+        if (s == nullptr) {
+            ThrowType(L, i, "string");
+        }
+        return std::string_view(s, len);
+    }
 };
 
 template <>
