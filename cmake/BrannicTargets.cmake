@@ -8,8 +8,9 @@ function(brannic_warnings target)
         -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
         -Wno-missing-field-initializers)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above.
-        target_compile_options(${target} PRIVATE -Wno-restrict)
+        # GCC 12 reports false -Wrestrict overlaps inside std::string, and false
+        # -Wmaybe-uninitialized inside std::variant, at -O2 and above.
+        target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
     endif()
     if(BRANNIC_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
