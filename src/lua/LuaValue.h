@@ -504,6 +504,27 @@ struct LuaValue<T, std::enable_if_t<IsObjectType<T>>> {
     }
 };
 
+// A C++ object as an Any (its most derived registered class; engine objects shared).
+template <typename T>
+Any ObjectAny(T* object) {
+    if (object == nullptr) {
+        return Any();
+    }
+    using U = std::remove_cv_t<T>;
+    U* p = const_cast<U*>(object);
+    std::shared_ptr<void> keep = KeepFor(p);
+    if constexpr (std::is_polymorphic_v<U>) {
+        void* complete = dynamic_cast<void*>(p);
+        const ClassInfo* dyn = FindRegisteredClass(std::type_index(typeid(*p)));
+        if (dyn != nullptr && dyn != &ClassOf<U>()) {
+            return Any(Any::Object{complete, dyn, complete, std::move(keep)});
+        }
+        return Any(Any::Object{static_cast<void*>(p), &ClassOf<U>(), complete, std::move(keep)});
+    } else {
+        return Any(Any::Object{static_cast<void*>(p), &ClassOf<U>(), p, std::move(keep)});
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Lua functions as C++ callables
 

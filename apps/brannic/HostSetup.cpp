@@ -1,0 +1,74 @@
+#include "HostSetup.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "boot/AppOneKeySupport.h"
+#include "boot/framework/AppConst.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/Resources.h"
+#include "script/Sharper.h"
+
+namespace fs = std::filesystem;
+
+engine::RuntimePlatform ParsePlatform(const std::string& name) {
+    if (name == "android") {
+        return engine::RuntimePlatform::Android;
+    }
+    if (name == "ios") {
+        return engine::RuntimePlatform::IPhonePlayer;
+    }
+    if (name == "windows") {
+        return engine::RuntimePlatform::WindowsPlayer;
+    }
+    if (name == "linux") {
+        return engine::RuntimePlatform::LinuxPlayer;
+    }
+    throw engine::ArgumentError("unknown platform '" + name + "' (android, ios, windows or linux)");
+}
+
+namespace {
+std::string DefaultPersistentDir(const std::string& appDir) {
+    std::string app = appDir.empty() ? "default" : fs::path(appDir).filename().string();
+    if (app.empty()) {
+        app = fs::path(appDir).parent_path().filename().string();
+    }
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+        return std::string(xdg) + "/brannic/" + app;
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::string(home) + "/.local/share/brannic/" + app;
+    }
+    return (fs::temp_directory_path() / "brannic" / app).string();
+}
+}  // namespace
+
+void ApplyHostOptions(const HostOptions& options) {
+    using engine::Application;
+    Application::SetPlatform(ParsePlatform(options.platform));
+    std::string persistent = options.persistentDir.empty() ? DefaultPersistentDir(options.appDir)
+                                                           : options.persistentDir;
+    fs::create_directories(persistent);
+    Application::SetPersistentDataPath(fs::absolute(persistent).string());
+    std::string cache = (fs::temp_directory_path() / "brannic-cache").string();
+    fs::create_directories(cache);
+    Application::SetTemporaryCachePath(cache);
+    if (!options.appDir.empty()) {
+        std::string app = fs::absolute(options.appDir).string();
+        Application::SetDataPath(app);
+        Application::SetStreamingAssetsPath(app + "/StreamingAssets");
+        engine::Resources::SetRootPath(app + "/Resources");
+    } else {
+        Application::SetDataPath(fs::current_path().string());
+        Application::SetStreamingAssetsPath(fs::current_path().string() + "/StreamingAssets");
+    }
+    engine::Screen::SetSize(options.width, options.height);
+    engine::Prefs::Close();  // reopened in the persistent directory on first use
+
+    if (const char* key = std::getenv("BRANNIC_CONTENT_KEY"); key != nullptr && *key != '\0') {
+        Sharper::SetTheKey(key);
+    }
+    AppOneKeySupport::DebugMode = options.debug;
+    AppConst::CopyFromProfile();
+}

@@ -1,0 +1,104 @@
+#include "LuaCommand.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ShellBindings.h"
+#include "boot/framework/AppFacade.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "lua/LuaClass.h"
+#include "lua/LuaError.h"
+#include "lua/LuaFunction.h"
+#include "script/LuaManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Host.Step(frames, dt): steps the engine `frames` times (default 1) by `dt` seconds
+// (default 1/30). Answers the engine's frame count afterwards.
+double HostStep(std::optional<int> frames, std::optional<float> dt) {
+    int n = frames.value_or(1);
+    float seconds = dt.value_or(1.0f / 30.0f);
+    if (n < 0 || !(seconds >= 0.0f)) {
+        throw engine::ArgumentError("Host.Step needs a frame count >= 0 and a time >= 0");
+    }
+    if (engine::Engine::InFrame()) {
+        throw engine::InvalidOperationError("Host.Step cannot run inside a frame");
+    }
+    for (int i = 0; i < n; ++i) {
+        engine::Engine::Step(seconds);
+    }
+    return static_cast<double>(engine::Time::FrameCount());
+}
+
+// Host.StepUntil(predicate, maxFrames, dt): steps until `predicate()` is true; answers
+// whether it became true within `maxFrames` frames.
+bool HostStepUntil(const std::function<bool()>& predicate, std::optional<int> maxFrames,
+                   std::optional<float> dt) {
+    int limit = maxFrames.value_or(600);
+    float seconds = dt.value_or(1.0f / 30.0f);
+    for (int i = 0; i < limit; ++i) {
+        if (predicate()) {
+            return true;
+        }
+        engine::Engine::Step(seconds);
+    }
+    return predicate();
+}
+
+void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
+    struct HostTag {};
+    lua::LuaClass<HostTag>(L, "Host")
+        .StaticFunction<&HostStep>("Step")
+        .StaticFunction<&HostStepUntil>("StepUntil");
+    lua_createtable(L, static_cast<int>(options.args.size()), 1);
+    lua_pushstring(L, options.file.c_str());
+    lua_rawseti(L, -2, 0);
+    for (std::size_t i = 0; i < options.args.size(); ++i) {
+        lua_pushstring(L, options.args[i].c_str());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    lua_setglobal(L, "arg");
+}
+
+}  // namespace
+
+int RunLuaCommand(const LuaCommandOptions& options) {
+    std::ifstream in(options.file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "brannic lua: cannot read %s\n", options.file.c_str());
+        return 1;
+    }
+    std::ostringstream source;
+    source << in.rdbuf();
+
+    int status = 0;
+    try {
+        ApplyHostOptions(options.host);
+        InstallShellBindings();
+        auto manager = AppFacade::Instance().AddManager<LuaManager>("LuaManager");
+        manager->loader->beZip = options.bundleMode;
+        lua::LuaState& state = *manager->lua;
+        std::string dir = fs::absolute(options.file).parent_path().string();
+        state.AddSearchPath(dir);
+        state.Start();
+        RegisterHost(state.L(), options);
+        manager->StartLooper();
+        lua::RunChunk(state.L(), source.str(), "@" + options.file);
+    } catch (const lua::LuaError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        status = 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brannic lua: %s\n", e.what());
+        status = 1;
+    }
+    AppFacade::Instance().RemoveManager("LuaManager");
+    engine::Engine::Reset();
+    AppFacade::Reset();
+    return status;
+}

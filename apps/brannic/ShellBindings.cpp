@@ -1,0 +1,17 @@
+#include "ShellBindings.h"
+
+#include "diag/lua/LoggerBinding.h"
+#include "events/lua/EventsBinding.h"
+#include "net/lua/NetAesBinding.h"
+#include "script/LuaManager.h"
+#include "script/lua/PoolsBinding.h"
+#include "script/lua/ScriptBinding.h"
+
+void InstallShellBindings() {
+    LuaManager::ClearBindingRegistrars();
+    LuaManager::AddBindingRegistrar(&RegisterEventsBinding);
+    LuaManager::AddBindingRegistrar(&RegisterPoolsBinding);
+    LuaManager::AddBindingRegistrar(&RegisterLoggerBinding);
+    LuaManager::AddBindingRegistrar(&RegisterAesBinding);
+    LuaManager::AddBindingRegistrar(&RegisterScriptBinding);
+}

@@ -1,0 +1,44 @@
+// Button: a clickable UI element. Its onClick event calls every listener in the order
+// they were added when the button is clicked (by the pointer system, or by `Press()`
+// from tests and tools) while it is active, enabled and interactable.
+// Frame thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Delegate.h"
+
+namespace engine {
+
+class ButtonClickedEvent {
+public:
+    using Listener = Delegate<void()>;
+    void AddListener(const Listener& listener) { m_listeners.push_back(listener); }
+    // Removes the last listener equal to `listener`.
+    void RemoveListener(const Listener& listener);
+    void RemoveAllListeners() { m_listeners.clear(); }
+    int ListenerCount() const { return static_cast<int>(m_listeners.size()); }
+    // Calls a copy of the list, so listeners may add or remove listeners.
+    void Invoke() const;
+
+private:
+    std::vector<Listener> m_listeners;
+};
+
+class Button : public Behaviour {
+public:
+    ButtonClickedEvent onClick;
+
+    bool Interactable() const { return m_interactable; }
+    void SetInteractable(bool interactable) { m_interactable = interactable; }
+
+    // Clicks the button; answers whether the click was delivered.
+    bool Press();
+
+private:
+    bool m_interactable = true;
+};
+
+}  // namespace engine

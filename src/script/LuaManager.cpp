@@ -1,0 +1,192 @@
+#include "script/LuaManager.h"
+
+#include "boot/framework/AppConst.h"
+#include "diag/Logger.h"
+#include "engine/core/Application.h"
+#include "engine/core/Errors.h"
+#include "engine/core/GameObject.h"
+#include "events/UG_EventManager.h"
+#include "lua/EngineBinding.h"
+#include "script/LuaConst.h"
+#include "script/Sharper.h"
+#include "script/Util.h"
+
+extern "C" {
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+int luaopen_lpeg(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+}
+
+using VexelCore::Logger;
+
+namespace {
+std::vector<LuaManager::BindingRegistrar>& Registrars() {
+    static std::vector<LuaManager::BindingRegistrar> registrars;
+    return registrars;
+}
+
+int OpenBit(lua_State* L) {
+    // `bit` is built into LuaJIT and opened with the standard libraries.
+    lua_getglobal(L, "bit");
+    return 1;
+}
+}  // namespace
+
+void LuaManager::AddBindingRegistrar(BindingRegistrar registrar) {
+    Registrars().push_back(std::move(registrar));
+}
+
+void LuaManager::ClearBindingRegistrars() {
+    Registrars().clear();
+}
+
+lua::LuaState& LuaManager::State() {
+    if (!lua) {
+        throw engine::InvalidOperationError("the Lua state is closed");
+    }
+    return *lua;
+}
+
+void LuaManager::Awake() {
+    Logger::Log("LuaManager.Awake() -> loader = new LuaLoader()");
+    loader = std::make_unique<LuaLoader>();
+    Logger::Log("LuaManager.Awake() -> loader = new LuaLoader() -> " +
+                (loader ? loader->ToString() : std::string("NULL")));
+    Logger::Log("LuaManager.Awake() -> lua = new LuaState()");
+    lua = std::make_unique<lua::LuaState>();
+    Logger::Log("LuaManager.Awake() -> lua = new LuaState() -> " +
+                (lua ? lua->ToString() : std::string("NULL")));
+    lua->SetErrorReporter([](const std::string& message) { Logger::LogError(message); });
+
+    // pb, sproto.core and protobuf.c are not part of this build; the other modules keep
+    // their numbers.
+    Logger::Log("LuaManager.OpenLibs() -> 4");
+    lua->OpenModule("lpeg", luaopen_lpeg);
+    Logger::Log("LuaManager.OpenLibs() -> 5");
+    lua->OpenModule("bit", OpenBit);
+    Logger::Log("LuaManager.OpenLibs() -> 6");
+    lua->OpenModule("socket.core", luaopen_socket_core);
+    lua->OpenModule("cjson", luaopen_cjson);
+    lua->OpenModule("cjson.safe", luaopen_cjson_safe);
+    lua_settop(lua->L(), 0);
+
+    lua::RegisterEngineBinding(lua->L());
+    for (const auto& registrar : Registrars()) {
+        registrar(lua->L());
+    }
+
+    UG_EventManager::Instance().AddListener(this, &LuaManager::OnMainLuaEvent, -1);
+    m_listening = true;
+}
+
+void LuaManager::OnDestroy() {
+    if (m_listening) {
+        UG_EventManager::Instance().RemoveListener(this, &LuaManager::OnMainLuaEvent, -1);
+        m_listening = false;
+    }
+    Close();
+}
+
+void LuaManager::InitStart() {
+    Logger::Log("LuaManager.InitStart");
+    Logger::Log("InitLuaPath");
+    InitLuaPath();
+    Logger::Log("InitLuaBundle");
+    InitLuaBundle();
+    Logger::Log("lua.Start()");
+    State().Start();
+    StartMain();
+    StartLooper();
+}
+
+void LuaManager::InitLuaPath() {
+    if (!lua) {
+        Logger::Log("LuaManager.InitLuaPath() -> the lua is null");
+    }
+    Logger::Log("LuaManager.InitLuaPath() -> the lua is " +
+                (lua ? lua->ToString() : std::string()));
+    lua::LuaState& state = State();
+    const std::string& dataPath = engine::Application::DataPath();
+    if (AppConst::DebugMode) {
+        state.AddSearchPath(AppConst::FrameworkRoot() + "/Lua");
+        state.AddSearchPath(LuaConst::bindingDir());
+        state.AddSearchPath(dataPath);
+        return;
+    }
+    state.AddSearchPath(dataPath);
+    if (AppConst::LuaBundleMode || engine::Application::IsEditor()) {
+        return;
+    }
+    using engine::RuntimePlatform;
+    RuntimePlatform platform = engine::Application::Platform();
+    if (platform == RuntimePlatform::WindowsPlayer || platform == RuntimePlatform::OSXPlayer) {
+        state.AddSearchPath(dataPath + "/StreamingAssets/dbglua");
+    } else {
+        state.AddSearchPath(Util::DataPath() + "dbglua");
+    }
+}
+
+void LuaManager::InitLuaBundle() {
+    if (loader && loader->beZip) {
+        Sharper::AddLuaBundles(*loader);
+    }
+}
+
+void LuaManager::StartMain() {
+    lua::LuaState& state = State();
+    state.DoFile("Main.lua");
+    auto main = state.GetFunction("Main");
+    luaEvent = state.GetFunction("OnEvent");
+    if (main) {
+        main->Call({});
+    }
+}
+
+void LuaManager::StartLooper() {
+    if (!loop || !engine::Object::IsValid(loop)) {
+        loop = GetGameObject()->AddComponent<lua::LuaLooper>();
+    }
+    loop->SetState(lua.get());
+}
+
+void LuaManager::ReloadLuaBundles() {
+    if (loader) {
+        Sharper::AddLuaBundles(*loader);
+    }
+}
+
+void LuaManager::DoFile(const std::string& filename) {
+    State().DoFile(filename);
+}
+
+void LuaManager::DoString(const std::string& str) {
+    State().DoString(str, "LuaState");
+}
+
+std::optional<std::vector<lua::Any>> LuaManager::CallFunction(const std::string& funcName,
+                                                              const std::vector<lua::Any>& args) {
+    return State().CallFunction(funcName, args);
+}
+
+void LuaManager::LuaGC() {
+    State().Collect();
+}
+
+void LuaManager::Close() {
+    if (loop) {
+        loop->SetState(nullptr);
+        engine::Object::Destroy(loop);
+        loop.reset();
+    }
+    luaEvent.reset();
+    if (lua) {
+        lua->Dispose();
+        lua.reset();
+    }
+    loader.reset();
+}
+
+void LuaManager::OnMainLuaEvent(const UG_MainLuaEvent& e) {
+    (void)e;
+}

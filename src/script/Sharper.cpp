@@ -1,0 +1,171 @@
+#include "script/Sharper.h"
+
+#include <filesystem>
+
+#include "boot/framework/AppConst.h"
+#include "diag/Logger.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
+#include "engine/core/TextAsset.h"
+#include "script/LuaLoader.h"
+#include "script/Util.h"
+#include "update/UG_Tools.h"
+
+namespace {
+
+std::string& KeyStorage() {
+    static std::string key = Sharper::DEFAULT_KEY;
+    return key;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) {
+        return text;
+    }
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// Every line that ends with a line feed (the pattern "([^\n]+)\n"): empty lines and a
+// last line without a line feed are not taken.
+std::vector<std::string> TerminatedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            break;
+        }
+        if (end > start) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+const std::string& Sharper::TheKey() {
+    return KeyStorage();
+}
+void Sharper::SetTheKey(std::string key) {
+    KeyStorage() = std::move(key);
+}
+
+std::map<std::string, std::string>& Sharper::abnames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+std::map<std::string, std::string>& Sharper::requireAlias() {
+    static std::map<std::string, std::string> aliases;
+    return aliases;
+}
+
+void Sharper::AddLuaBundles(LuaLoader& loader) {
+    std::string listPath = Util::DataPath() + "files.txt";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(listPath, ec)) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes = UG_Tools::ReadFile(listPath);
+    std::string text(bytes.begin(), bytes.end());
+    for (const std::string& line : TerminatedLines(text)) {
+        std::string name = line.substr(0, line.find('|'));
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || name.substr(dot) != ".lab") {
+            continue;
+        }
+        if (AppConst::LuaEncryptAssetBundle) {
+            loader.AddBundleWithDecrypt(name);
+        } else {
+            loader.AddBundle(name);
+        }
+        abnames().emplace(name, name);
+    }
+}
+
+std::pair<std::optional<std::string>, std::string> Sharper::RequireLua(
+    const std::string& fileName) {
+    std::string dir = fileName;
+    auto slash = fileName.rfind('/');
+    if (slash != std::string::npos && slash != 0) {
+        dir = fileName.substr(0, slash);
+    }
+    std::string flat = ReplaceAll(ReplaceAll(dir, "Assets/", ""), "/", "_");
+    std::string withoutAssets = ReplaceAll(fileName, "Assets/", "");
+    std::string platform = PlatformString();
+
+    std::string key = Lower(platform + "/" + flat + ".lab");
+    if (auto it = abnames().find(key); it != abnames().end()) {
+        return {it->second, "Assets/TempLuaTxt/" + withoutAssets + ".lua.bytes"};
+    }
+    key = Lower(platform + "/luascripts_" + flat + ".lab");
+    if (auto it = abnames().find(key); it != abnames().end()) {
+        return {it->second, "Assets/TempLuaTxt/LuaScripts/" + withoutAssets + ".lua.bytes"};
+    }
+    return {std::nullopt, fileName};
+}
+
+void Sharper::AddLuaAlias(std::string name, std::string alias) {
+    name = ReplaceAll(std::move(name), ".", "/");
+    alias = ReplaceAll(std::move(alias), ".", "/");
+    if (requireAlias().count(name) != 0) {
+        engine::Log::Error("重复添加Lua的require别名，不建议，觉得必须这样的话，可以屏蔽本打印");
+        return;
+    }
+    requireAlias().emplace(std::move(name), std::move(alias));
+}
+
+std::string Sharper::GetLuaAlias(const std::string& name) {
+    return ReplaceAll(name, "Assets/", "");
+}
+
+std::map<std::string, std::string> Sharper::GenEmbedLuaFileList() {
+    std::map<std::string, std::string> index;
+    auto asset = engine::Resources::Load<engine::TextAsset>("Lua_LFV2/embed_files");
+    if (!asset) {
+        return index;
+    }
+    for (const std::string& line : TerminatedLines(asset->Text())) {
+        index[line] = "embed";
+    }
+    return index;
+}
+
+std::string Sharper::PlatformString() {
+    using engine::RuntimePlatform;
+    switch (engine::Application::Platform()) {
+        case RuntimePlatform::Android:
+            return "android";
+        case RuntimePlatform::IPhonePlayer:
+            return "ios";
+        case RuntimePlatform::OSXEditor:
+            return AppConst::EditorUseAndroidAssetBundle ? "ios" : "windows";
+        case RuntimePlatform::WindowsEditor:
+        case RuntimePlatform::LinuxEditor:
+            return AppConst::EditorUseAndroidAssetBundle ? "android" : "windows";
+        default:
+            return "windows";
+    }
+}
+
+void Sharper::Reset() {
+    abnames().clear();
+    requireAlias().clear();
+}
