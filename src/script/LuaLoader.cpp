@@ -36,8 +36,10 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// "Lua/Foo.vexel3d" is registered as "foo": lower case first, then without the prefix
+// and the extension.
 std::string BundleKey(const std::string& bundleName) {
-    return Lower(ReplaceAll(ReplaceAll(bundleName, "lua/", ""), ".vexel3d", ""));
+    return ReplaceAll(ReplaceAll(Lower(bundleName), "lua/", ""), ".vexel3d", "");
 }
 
 }  // namespace
