@@ -14,6 +14,7 @@
 #include "lua/LuaError.h"
 #include "lua/LuaFunction.h"
 #include "script/LuaManager.h"
+#include "script/Sharper.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +84,9 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         InstallShellBindings();
         auto manager = AppFacade::Instance().AddManager<LuaManager>("LuaManager");
         manager->loader->beZip = options.bundleMode;
+        if (options.bundleMode) {
+            Sharper::AddLuaBundles(*manager->loader);  // as the start-up does on a device
+        }
         lua::LuaState& state = *manager->lua;
         std::string dir = fs::absolute(options.file).parent_path().string();
         state.AddSearchPath(dir);

@@ -90,7 +90,14 @@ LuaState::LuaState() {
     }
     lua_pushcfunction(m_L, SourceLoader);
     lua_rawseti(m_L, -2, 2);
-    lua_pop(m_L, 2);
+    lua_pop(m_L, 1);
+    // Scripts come from the shell's sources only: no plain files from the working
+    // directory or the system's Lua paths, and no native modules from disk.
+    lua_pushliteral(m_L, "");
+    lua_setfield(m_L, -2, "path");
+    lua_pushliteral(m_L, "");
+    lua_setfield(m_L, -2, "cpath");
+    lua_pop(m_L, 1);
 }
 
 LuaState::~LuaState() {

@@ -1,8 +1,9 @@
 // LuaState: one LuaJIT virtual machine with the binding installed.
 //
 // Creating a state opens the standard libraries (with `bit`, `jit` and `ffi`), routes
-// `require` through the process-wide LuaFileSource, and installs the binding's own
-// globals (`IsNull`). `Start` runs the binding's start-up script: the per-frame beats
+// `require` through the process-wide LuaFileSource (package.path and package.cpath are
+// emptied: no script or native module is loaded from anywhere else), and installs the
+// binding's own globals (`IsNull`). `Start` runs the binding's start-up script: the per-frame beats
 // `UpdateBeat`, `LateUpdateBeat` and `FixedUpdateBeat` (scripts subscribe with
 // `UpdateBeat:Add(fn, self)` and leave with `UpdateBeat:Remove(fn, self)`; a LuaLooper
 // component calls them every frame with the frame time) and the frame-resumed routines
