@@ -59,13 +59,14 @@ struct DepthScope {
 }  // namespace
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
-    std::shared_ptr<StateToken> token = TokenOf(L);
-    StateToken* t = token.get();
+    ProtectedCall(L, nargs, nresults, RawTokenOf(L));
+}
+
+void ProtectedCall(lua_State* L, int nargs, int nresults, StateToken* t) {
     int functionIndex = lua_gettop(L) - nargs;
     int base = functionIndex - 1;
     if (t != nullptr) {
-        lua_pushlightuserdata(L, t);
-        lua_pushcclosure(L, TracebackHandler, 1);
+        PushErrorHandler(L, t, TracebackHandler);
     } else {
         lua_pushnil(L);
     }
@@ -82,11 +83,11 @@ void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkNa
     LuaStackGuard guard(L);
     int base = lua_gettop(L);
     if (luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) != 0) {
-        std::shared_ptr<StateToken> token = TokenOf(L);
+        StateToken* token = RawTokenOf(L);
         if (token) {
             token->lastTraceback.clear();
         }
-        RaiseFromStack(L, token.get(), base);
+        RaiseFromStack(L, token, base);
     }
     ProtectedCall(L, 0, 0);
 }
@@ -129,7 +130,7 @@ std::vector<Any> LuaFunction::Call(const std::vector<Any>& args) const {
     for (const Any& a : args) {
         a.Push(L);
     }
-    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
+    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, m_token.get());
     int top = lua_gettop(L);
     results.reserve(static_cast<std::size_t>(top - base));
     for (int i = base + 1; i <= top; ++i) {

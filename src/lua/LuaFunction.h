@@ -54,6 +54,8 @@ private:
 // `nresults` results (LUA_MULTRET: all). On error the stack is restored to below the
 // function, the error is reported and a LuaError is thrown.
 void ProtectedCall(lua_State* L, int nargs, int nresults);
+// The same for callers that know the state's token.
+void ProtectedCall(lua_State* L, int nargs, int nresults, StateToken* token);
 
 // Runs `chunk` (text or bytecode) under `chunkName` and leaves no results. Syntax and
 // run-time errors raise LuaError as above.

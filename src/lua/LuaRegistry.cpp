@@ -102,6 +102,28 @@ std::shared_ptr<StateToken> TokenOf(lua_State* L) {
     return token;
 }
 
+StateToken* RawTokenOf(lua_State* L) {
+    lua_pushlightuserdata(L, &TOKEN_KEY);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    StateToken* token = nullptr;
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        token = static_cast<std::shared_ptr<StateToken>*>(lua_touserdata(L, -1))->get();
+    }
+    lua_pop(L, 1);
+    return token;
+}
+
+void PushErrorHandler(lua_State* L, StateToken* token, lua_CFunction handler) {
+    if (token->errorHandlerRef != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, token->errorHandlerRef);
+        return;
+    }
+    lua_pushlightuserdata(L, token);
+    lua_pushcclosure(L, handler, 1);
+    lua_pushvalue(L, -1);
+    token->errorHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 void SetToken(lua_State* L, std::shared_ptr<StateToken> token) {
     lua_pushlightuserdata(L, &TOKEN_KEY);
     void* memory = lua_newuserdata(L, sizeof(std::shared_ptr<StateToken>));

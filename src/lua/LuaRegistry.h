@@ -35,11 +35,17 @@ struct StateToken {
     std::string lastReported;
     std::string lastTraceback;  // written by the error handler of a protected call
     int callDepth = 0;          // protected calls from C++ in progress
+    int errorHandlerRef = LUA_NOREF;  // the protected calls' error handler, once made
 };
 
 // The token of the state `L` belongs to (any thread/coroutine of it); null for a state
 // the binding did not create.
 std::shared_ptr<StateToken> TokenOf(lua_State* L);
+// The same without taking a reference (valid while the state is open).
+StateToken* RawTokenOf(lua_State* L);
+// Pushes the error handler of protected calls for this state (made once per state and
+// kept in the token).
+void PushErrorHandler(lua_State* L, StateToken* token, lua_CFunction handler);
 void SetToken(lua_State* L, std::shared_ptr<StateToken> token);
 
 }  // namespace lua

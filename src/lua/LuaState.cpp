@@ -205,13 +205,98 @@ std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool
     return f;
 }
 
-std::optional<std::vector<Any>> LuaState::CallFunction(const std::string& name,
+namespace {
+std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
+                            const std::vector<Any>& args) {
+    for (const Any& a : args) {
+        a.Push(L);
+    }
+    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, token);
+    int top = lua_gettop(L);
+    std::vector<Any> results;
+    results.reserve(static_cast<std::size_t>(top - base));
+    for (int i = base + 1; i <= top; ++i) {
+        results.push_back(Any::FromStack(L, i));
+    }
+    lua_settop(L, base);
+    return results;
+}
+}  // namespace
+
+void LuaState::PushName(std::string_view name) {
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i].text == name) {
+            lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_names[i].ref);
+            return;
+        }
+    }
+    lua_pushlstring(m_L, name.data(), name.size());
+    constexpr std::size_t KEPT = 16;
+    lua_pushvalue(m_L, -1);
+    int ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    if (m_names.size() == KEPT) {
+        // Replace the oldest entry (the vector is used as a ring of KEPT names).
+        NameKey& oldest = m_names[m_nextName];
+        luaL_unref(m_L, LUA_REGISTRYINDEX, oldest.ref);
+        oldest = {std::string(name), ref};
+        m_nextName = (m_nextName + 1) % KEPT;
+    } else {
+        m_names.push_back({std::string(name), ref});
+    }
+}
+
+// Looks up the dotted `name` in the table on top of the stack, replacing it with the
+// value (nil when a part is missing).
+void LuaState::WalkDotted(std::string_view name) {
+    while (true) {
+        std::size_t dot = name.find('.');
+        std::string_view part = name.substr(0, dot);
+        if (!lua_istable(m_L, -1)) {
+            lua_pop(m_L, 1);
+            lua_pushnil(m_L);
+            return;
+        }
+        PushName(part);
+        lua_gettable(m_L, -2);
+        lua_remove(m_L, -2);
+        if (dot == std::string_view::npos) {
+            return;
+        }
+        name.remove_prefix(dot + 1);
+    }
+}
+
+void LuaState::PushGlobal(std::string_view name) {
+    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
+    WalkDotted(name);
+}
+
+std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view name,
                                                        const std::vector<Any>& args) {
-    std::shared_ptr<LuaFunction> f = GetFunction(name, true);
-    if (!f) {
+    LuaStackGuard guard(m_L);
+    int base = lua_gettop(m_L);
+    PushGlobal(name);
+    if (!lua_isfunction(m_L, -1)) {
+        lua_settop(m_L, base);
+        engine::Log::WarningFormat("Lua function {0} not exists", name);
         return std::nullopt;
     }
-    return f->Call(args);
+    return CallPushed(m_L, m_token.get(), base, args);
+}
+
+std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view module,
+                                                       std::string_view func,
+                                                       const std::vector<Any>& args) {
+    LuaStackGuard guard(m_L);
+    int base = lua_gettop(m_L);
+    PushGlobal(module);
+    WalkDotted(func);
+    if (!lua_isfunction(m_L, -1)) {
+        lua_settop(m_L, base);
+        engine::Log::WarningFormat("Lua function {0}.{1} not exists", module, func);
+        return std::nullopt;
+    }
+    return CallPushed(m_L, m_token.get(), base, args);
 }
 
 void LuaState::Collect() {
@@ -244,6 +329,7 @@ void LuaState::Dispose() {
     m_update.reset();
     m_lateUpdate.reset();
     m_fixedUpdate.reset();
+    m_names.clear();
     m_token->alive = false;
     lua_State* L = m_L;
     m_L = nullptr;

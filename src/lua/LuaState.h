@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lua/LuaAny.h"
@@ -62,9 +63,16 @@ public:
 
     // The function at a dotted global name ("Mod.Func"), or null (logged when `logMiss`).
     std::shared_ptr<LuaFunction> GetFunction(const std::string& name, bool logMiss = true);
-    // Calls the function at a dotted name; nothing when it does not exist.
-    std::optional<std::vector<Any>> CallFunction(const std::string& name,
+    // Calls the function at a dotted name; nothing when it does not exist (logged).
+    std::optional<std::vector<Any>> CallFunction(std::string_view name,
                                                  const std::vector<Any>& args);
+    // Calls the function at `module` + "." + `func` (each may be dotted), without
+    // building the joined name.
+    std::optional<std::vector<Any>> CallFunction(std::string_view module, std::string_view func,
+                                                 const std::vector<Any>& args);
+
+    // Pushes the value at a dotted global name (nil when any part is missing).
+    void PushGlobal(std::string_view name);
 
     // Runs a full garbage-collection cycle.
     void Collect();
@@ -78,6 +86,18 @@ public:
     std::string ToString() const;
 
 private:
+    // Pushes the Lua string `name`, reusing the interned copy of a recently seen name so
+    // that hot lookups (the same module and function names every frame) skip interning.
+    void PushName(std::string_view name);
+    void WalkDotted(std::string_view name);
+
+    struct NameKey {
+        std::string text;
+        int ref = LUA_NOREF;
+    };
+    std::vector<NameKey> m_names;  // a few recent names
+    std::size_t m_nextName = 0;    // the entry replaced next once the cache is full
+
     lua_State* m_L = nullptr;
     std::shared_ptr<StateToken> m_token;
     bool m_started = false;

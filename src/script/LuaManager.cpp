@@ -169,6 +169,12 @@ std::optional<std::vector<lua::Any>> LuaManager::CallFunction(const std::string&
     return State().CallFunction(funcName, args);
 }
 
+std::optional<std::vector<lua::Any>> LuaManager::CallMethod(std::string_view module,
+                                                            std::string_view func,
+                                                            const std::vector<lua::Any>& args) {
+    return State().CallFunction(module, func, args);
+}
+
 void LuaManager::LuaGC() {
     State().Collect();
 }

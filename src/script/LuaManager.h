@@ -46,6 +46,9 @@ public:
     void DoString(const std::string& str);
     std::optional<std::vector<lua::Any>> CallFunction(const std::string& funcName,
                                                       const std::vector<lua::Any>& args);
+    // CallFunction(module + "." + func, args) without joining the names.
+    std::optional<std::vector<lua::Any>> CallMethod(std::string_view module, std::string_view func,
+                                                    const std::vector<lua::Any>& args);
     void LuaGC();
     void Close();
     bool IsClose() const { return lua == nullptr; }

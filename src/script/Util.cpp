@@ -296,11 +296,11 @@ std::vector<std::vector<std::string>> Util::ReadAssetTxtFile(const std::string& 
 std::optional<std::vector<lua::Any>> Util::CallMethod(const std::string& module,
                                                       const std::string& func,
                                                       const std::vector<lua::Any>& args) {
-    auto manager = AppFacade::Instance().GetManager<LuaManager>("LuaManager");
-    if (!manager || manager->IsClose()) {
+    LuaManager* manager = AppFacade::Instance().FindManager<LuaManager>("LuaManager");
+    if (manager == nullptr || manager->IsClose()) {
         return std::nullopt;
     }
-    return manager->CallFunction(module + "." + func, args);
+    return manager->CallMethod(module, func, args);
 }
 
 std::string Util::DataPath() {

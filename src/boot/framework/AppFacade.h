@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "boot/framework/ControllerCommand.h"
 #include "boot/framework/Manager.h"
@@ -49,6 +51,20 @@ public:
         return std::dynamic_pointer_cast<T>(it->second);
     }
 
+    // The same without sharing ownership: for hot paths that only call the manager.
+    template <typename T>
+    T* FindManager(std::string_view name) const {
+        auto it = m_managers.find(name);
+        if (it == m_managers.end() || !it->second || !it->second->IsAlive()) {
+            return nullptr;
+        }
+        Manager* m = it->second.get();
+        if (typeid(*m) == typeid(T)) {
+            return static_cast<T*>(m);
+        }
+        return dynamic_cast<T*>(m);
+    }
+
     // Unregisters and destroys the manager.
     void RemoveManager(const std::string& name);
 
@@ -65,6 +81,6 @@ public:
 private:
     AppFacade() = default;
     std::shared_ptr<engine::GameObject> m_managerObject;
-    std::map<std::string, std::shared_ptr<Manager>> m_managers;
+    std::map<std::string, std::shared_ptr<Manager>, std::less<>> m_managers;
     std::map<std::string, CommandFactory> m_commands;
 };

@@ -1,0 +1,73 @@
+#include "engine/core/Asset.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace engine {
+
+void Asset::Unload() {
+    if (m_unloaded) {
+        return;
+    }
+    m_unloaded = true;
+    ReleaseData();
+}
+
+AssetKind Asset::KindForExtension(std::string_view extension) {
+    if (extension == ".wav" || extension == ".ogg" || extension == ".mp3") {
+        return AssetKind::AudioClip;
+    }
+    if (extension == ".png") {
+        return AssetKind::Sprite;
+    }
+    if (extension == ".template") {
+        return AssetKind::Template;
+    }
+    return AssetKind::Text;
+}
+
+bool Asset::KindAcceptsExtension(AssetKind kind, std::string_view extension) {
+    AssetKind own = KindForExtension(extension);
+    if (kind == AssetKind::Manifest) {
+        return own == AssetKind::Text;
+    }
+    return own == kind;
+}
+
+std::string Asset::ExtensionOf(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = last.find_last_of('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    std::string ext(last.substr(dot));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+std::string Asset::StemOf(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = last.find_last_of('.');
+    return std::string(dot == std::string_view::npos ? last : last.substr(0, dot));
+}
+
+const char* Asset::KindName(AssetKind kind) {
+    switch (kind) {
+        case AssetKind::Text:
+            return "TextAsset";
+        case AssetKind::AudioClip:
+            return "AudioClip";
+        case AssetKind::Sprite:
+            return "Sprite";
+        case AssetKind::Template:
+            return "GameObjectTemplate";
+        case AssetKind::Manifest:
+            return "AssetBundleManifest";
+    }
+    return "Asset";
+}
+
+}  // namespace engine

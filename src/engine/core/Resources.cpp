@@ -1,0 +1,239 @@
+#include "engine/core/Resources.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Errors.h"
+
+namespace engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct State {
+    std::string root;
+    bool indexed = false;
+    // Resource path without the last extension -> file paths, sorted.
+    std::map<std::string, std::vector<std::string>, std::less<>> byStem;
+    std::set<std::string, std::less<>> files;
+    std::map<std::pair<AssetKind, std::string>, std::shared_ptr<Asset>> cache;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void BuildIndex(State& s) {
+    s.indexed = true;
+    s.byStem.clear();
+    s.files.clear();
+    if (s.root.empty()) {
+        return;
+    }
+    std::error_code ec;
+    const fs::path root(s.root);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc)) {
+            continue;
+        }
+        std::string rel = it->path().lexically_relative(root).generic_string();
+        if (rel.empty()) {
+            continue;
+        }
+        s.files.insert(rel);
+        const auto slash = rel.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+        const std::string stem = Asset::StemOf(rel);
+        if (!stem.empty() && stem.size() + dir.size() < rel.size()) {
+            s.byStem[dir + stem].push_back(rel);
+        }
+    }
+    for (auto& [stem, list] : s.byStem) {
+        std::sort(list.begin(), list.end());
+    }
+}
+
+bool SafeResourcePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (path.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string FullPath(const State& s, const std::string& rel) {
+    return s.root + "/" + rel;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit, std::uint64_t* size) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw IOError("cannot open " + path);
+    }
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (end < 0 || !in) {
+        throw IOError("cannot read " + path);
+    }
+    const auto total = static_cast<std::uint64_t>(end);
+    if (size != nullptr) {
+        *size = total;
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(total, limit));
+    std::vector<std::uint8_t> bytes(want);
+    if (want > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(want))) {
+        throw IOError("cannot read " + path);
+    }
+    return bytes;
+}
+
+std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind kind) {
+    const std::string full = FullPath(s, rel);
+    const std::string name = Asset::StemOf(rel);
+    switch (kind) {
+        case AssetKind::Text:
+            return TextAsset::Create(name, ReadFile(full, SIZE_MAX, nullptr));
+        case AssetKind::AudioClip: {
+            std::uint64_t total = 0;
+            auto head = ReadFile(full, AudioClip::HEADER_BYTES, &total);
+            std::optional<std::string> sidecar;
+            if (s.files.count(rel + ".json") != 0) {
+                auto bytes = ReadFile(full + ".json", SIZE_MAX, nullptr);
+                sidecar.emplace(bytes.begin(), bytes.end());
+            }
+            return AudioClip::FromFileData(name, Asset::ExtensionOf(rel), head, total,
+                                           sidecar ? &*sidecar : nullptr, rel);
+        }
+        case AssetKind::Sprite:
+            return Sprite::FromPng(name, ReadFile(full, Sprite::HEADER_BYTES, nullptr), rel);
+        case AssetKind::Template: {
+            auto bytes = ReadFile(full, SIZE_MAX, nullptr);
+            std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return GameObjectTemplate::Parse(
+                name, text, rel, [](const std::string& path, AssetKind k) -> std::shared_ptr<Object> {
+                    return Resources::Load(path, k);
+                });
+        }
+        case AssetKind::Manifest:
+            break;
+    }
+    return nullptr;
+}
+
+// The file that `path` names for `kind`, or null.
+const std::string* Resolve(const State& s, std::string_view path, AssetKind kind) {
+    if (auto it = s.byStem.find(path); it != s.byStem.end()) {
+        for (const auto& rel : it->second) {
+            if (Asset::KindAcceptsExtension(kind, Asset::ExtensionOf(rel))) {
+                return &rel;
+            }
+        }
+    }
+    if (auto it = s.files.find(path); it != s.files.end()) {
+        if (Asset::KindAcceptsExtension(kind, Asset::ExtensionOf(*it))) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Resources::SetRootPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    State& s = S();
+    s.root = std::move(path);
+    s.indexed = false;
+    s.cache.clear();
+}
+
+const std::string& Resources::RootPath() {
+    return S().root;
+}
+
+std::shared_ptr<Asset> Resources::Load(std::string_view path, AssetKind kind) {
+    State& s = S();
+    if (kind == AssetKind::Manifest || s.root.empty() || !SafeResourcePath(path)) {
+        return nullptr;
+    }
+    if (!s.indexed) {
+        BuildIndex(s);
+    }
+    const std::string* rel = Resolve(s, path, kind);
+    if (rel == nullptr) {
+        return nullptr;
+    }
+    auto key = std::make_pair(kind, *rel);
+    if (auto it = s.cache.find(key); it != s.cache.end()) {
+        return it->second;
+    }
+    auto asset = Make(s, *rel, kind);
+    if (asset) {
+        s.cache.emplace(std::move(key), asset);
+    }
+    return asset;
+}
+
+std::shared_ptr<Asset> Resources::LoadAny(std::string_view path) {
+    for (AssetKind kind :
+         {AssetKind::Template, AssetKind::Text, AssetKind::Sprite, AssetKind::AudioClip}) {
+        if (auto asset = Load(path, kind)) {
+            return asset;
+        }
+    }
+    return nullptr;
+}
+
+int Resources::UnloadUnusedAssets() {
+    State& s = S();
+    int dropped = 0;
+    for (auto it = s.cache.begin(); it != s.cache.end();) {
+        if (it->second.use_count() == 1) {
+            it = s.cache.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
+void Resources::Refresh() {
+    S().indexed = false;
+}
+
+void Resources::Reset() {
+    State& s = S();
+    s.root.clear();
+    s.indexed = false;
+    s.byStem.clear();
+    s.files.clear();
+    s.cache.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,644 @@
+#include "update/UG_DownLoadManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "engine/core/Log.h"
+#include "events/UG_EventManager.h"
+#include "events/UG_Events.h"
+#include "update/DownloadLimits.h"
+
+using engine::Log;
+using engine::WebRequest;
+
+namespace {
+
+constexpr std::int32_t DEFAULT_DOWNLOAD_MAX = 5;
+constexpr std::int32_t CHANNEL_INSTALLER = 1;
+constexpr std::int32_t CHANNEL_UPDATE = 2;
+
+std::int32_t ConfiguredMax() {
+    const int configured = DownloadLimits::MaxDownloadCount();
+    return configured > 0 ? configured : DEFAULT_DOWNLOAD_MAX;
+}
+
+std::string Normalize(std::string url) {
+    std::replace(url.begin(), url.end(), '\\', '/');
+    return url;
+}
+
+std::string SystemError(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A decimal count of bytes, nothing else around it.
+std::optional<std::int64_t> ParseCount(std::string_view text) {
+    text = Trim(text);
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::optional<std::int64_t> total;  // absent for "*"
+};
+
+// "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*".
+std::optional<ContentRange> ParseContentRange(std::string_view text) {
+    text = Trim(text);
+    if (text.substr(0, 6) != "bytes ") {
+        return std::nullopt;
+    }
+    text.remove_prefix(6);
+    const std::size_t dash = text.find('-');
+    const std::size_t slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    ContentRange range;
+    const auto first = ParseCount(text.substr(0, dash));
+    const auto last = ParseCount(text.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    range.first = *first;
+    range.last = *last;
+    const std::string_view total = Trim(text.substr(slash + 1));
+    if (total != "*") {
+        range.total = ParseCount(total);
+        if (!range.total) {
+            return std::nullopt;
+        }
+    }
+    return range;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return {};
+    }
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+// --- TargetFile ---
+
+bool UG_DownLoadManager::TargetFile::Open(const std::string& path, std::string& error) {
+    Close();
+    // Non-blocking so that a FIFO in the way cannot stall the frame; refused below anyway.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = "cannot open " + path + " for writing: " + SystemError(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = "cannot write " + path + ": not a regular file";
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    m_fd = fd;
+    m_path = path;
+    return true;
+}
+
+std::int64_t UG_DownLoadManager::TargetFile::Length() const {
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+bool UG_DownLoadManager::TargetFile::Truncate(std::int64_t length, std::string& error) {
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        error = "cannot truncate " + m_path + ": " + SystemError(errno);
+        return false;
+    }
+    return true;
+}
+
+bool UG_DownLoadManager::TargetFile::WriteAt(std::int64_t offset, const std::uint8_t* data,
+                                             std::size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = "cannot write " + m_path + ": " + SystemError(errno);
+            return false;
+        }
+        if (written == 0) {
+            error = "cannot write " + m_path + ": " + SystemError(ENOSPC);
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+bool UG_DownLoadManager::TargetFile::Close(std::string& error) {
+    if (m_fd < 0) {
+        return true;
+    }
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    if (result != 0 && errno != EINTR) {
+        error = "cannot write " + m_path + ": " + SystemError(errno);
+        return false;
+    }
+    return true;
+}
+
+void UG_DownLoadManager::TargetFile::Close() {
+    std::string ignored;
+    Close(ignored);
+}
+
+// --- DownloadTask ---
+
+void UG_DownLoadManager::DownloadTask::Release() {
+    onComplete.clear();
+    isLoad = false;
+    if (innerRequest) {
+        innerRequest->Release();
+        innerRequest.reset();
+    }
+    totalLength = 0;
+    currLength = 0;
+    index = 0;
+    progress = 0.0f;
+    savePath.clear();
+    curURL.clear();
+    downStatus = DownStatus::None;
+    downloadType = DownloadType::None;
+    fs.Close();
+    m_lengthKnown = true;
+    m_rangeStart = 0;
+    m_bodyChecked = false;
+    m_discardBody = false;
+    std::vector<std::uint8_t>().swap(m_chunk);
+}
+
+// --- UG_DownLoadManager ---
+
+UG_DownLoadManager::UG_DownLoadManager() {
+    DownloadMax = ConfiguredMax();
+}
+
+void UG_DownLoadManager::RequestUWRFile(const std::string& url, DownloadCompleteCallback callback,
+                                        const std::string& savePath) {
+    if (DownloadMax <= DEFAULT_DOWNLOAD_MAX) {
+        DownloadMax = ConfiguredMax();
+    }
+    std::string address = Normalize(url);
+    if (auto found = downloads.find(address); found != downloads.end()) {
+        (*found->second)->onComplete.push_back(std::move(callback));
+        return;
+    }
+    auto task = std::make_shared<DownloadTask>();
+    task->curURL = address;
+    task->savePath = savePath;
+    task->downloadType = savePath.empty() ? DownloadType::Content : DownloadType::Head;
+    task->onComplete.push_back(std::move(callback));
+    task->m_listed = true;
+    m_order.push_back(task);
+    downloads.emplace(std::move(address), std::prev(m_order.end()));
+    if (currCount < DownloadMax) {
+        ++currCount;
+        task->m_holdsPlace = true;
+        BeginLoad(task);
+    }
+}
+
+void UG_DownLoadManager::Update() {
+    if (downloads.empty()) {
+        return;
+    }
+    m_snapshot.assign(m_order.rbegin(), m_order.rend());  // newest first
+    for (const TaskPtr& task : m_snapshot) {
+        if (!task->m_listed) {
+            continue;  // removed by a callback or a listener meanwhile
+        }
+        if (task->downStatus != DownStatus::None) {
+            Unlist(*task);
+            task->Release();
+        } else if (task->isLoad) {
+            UpdateLoad(task);
+        }
+    }
+    // Places freed above are taken in this same frame.
+    for (const TaskPtr& task : m_snapshot) {
+        if (!task->m_listed || task->isLoad || task->m_holdsPlace) {
+            continue;
+        }
+        if (currCount < DownloadMax) {
+            ++currCount;
+            task->m_holdsPlace = true;
+            Log::InfoFormat("currCount:{0} downloadMax:{1}", currCount, DownloadMax);
+            BeginLoad(task);
+        }
+    }
+    m_snapshot.clear();
+}
+
+void UG_DownLoadManager::IsBackGround(bool isBackGround) {
+    DownloadMax = isBackGround ? DownloadLimits::BackGroundDownloadCount() : ConfiguredMax();
+}
+
+void UG_DownLoadManager::ClearAllDoanload() {
+    std::list<TaskPtr> tasks;
+    tasks.swap(m_order);
+    downloads.clear();
+    currCount = 0;
+    for (const TaskPtr& task : tasks) {
+        task->m_listed = false;
+        task->m_holdsPlace = false;
+        task->Release();
+    }
+}
+
+UG_DownLoadManager::DownloadTask* UG_DownLoadManager::GetDownloadTask(const std::string& url) {
+    auto found = downloads.find(Normalize(url));
+    return found == downloads.end() ? nullptr : found->second->get();
+}
+
+float UG_DownLoadManager::GetDownLoadProgress(const std::string& url) {
+    DownloadTask* task = GetDownloadTask(url);
+    if (task == nullptr || !task->innerRequest) {
+        return 0.0f;
+    }
+    return task->innerRequest->DownloadProgress();
+}
+
+bool UG_DownLoadManager::RemoveDownLoadTask(const std::string& url) {
+    auto found = downloads.find(Normalize(url));
+    if (found == downloads.end()) {
+        return false;
+    }
+    TaskPtr task = *found->second;
+    Unlist(*task);
+    task->Release();
+    return true;
+}
+
+bool UG_DownLoadManager::StopDownLoadTask(const std::string& url) {
+    return RemoveDownLoadTask(url);
+}
+
+void UG_DownLoadManager::Unlist(DownloadTask& task) {
+    if (!task.m_listed) {
+        return;
+    }
+    task.m_listed = false;
+    if (auto found = downloads.find(task.curURL);
+        found != downloads.end() && found->second->get() == &task) {
+        m_order.erase(found->second);
+        downloads.erase(found);
+    }
+    if (task.m_holdsPlace) {
+        task.m_holdsPlace = false;
+        currCount = std::max(0, currCount - 1);
+        Log::InfoFormat("currCount:{0}", currCount);
+    }
+}
+
+void UG_DownLoadManager::BeginLoad(const TaskPtr& task) {
+    Log::InfoFormat("DownLoad From Server: {0}", task->curURL);
+    task->isLoad = true;
+    try {
+        task->innerRequest = task->downloadType == DownloadType::Head
+                                 ? WebRequest::Head(task->curURL)
+                                 : WebRequest::Get(task->curURL);
+        task->innerRequest->Send();
+    } catch (const std::exception& e) {
+        Log::ErrorFormat("url:{0} is error:{1}", task->curURL, e.what());
+        task->isLoad = false;
+        EndTask(task, false);
+    }
+}
+
+void UG_DownLoadManager::UpdateLoad(const TaskPtr& task) {
+    if (!task->innerRequest) {
+        return;
+    }
+    if (task->downloadType == DownloadType::Head) {
+        AdvanceHead(task);
+    } else if (task->downloadType == DownloadType::Content) {
+        AdvanceContent(task);
+    }
+}
+
+bool UG_DownLoadManager::PrepareTarget(DownloadTask& task, std::string& error) {
+    for (const TaskPtr& other : m_order) {
+        if (other.get() != &task && other->fs.IsOpen() && other->savePath == task.savePath) {
+            error = "cannot write " + task.savePath + ": the download of " + other->curURL +
+                    " is writing it";
+            return false;
+        }
+    }
+    const std::string directory = DirectoryOf(task.savePath);
+    if (!directory.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(directory, ec);
+        if (ec) {
+            error = "cannot create the directory " + directory + ": " + ec.message();
+            return false;
+        }
+    }
+    return task.fs.Open(task.savePath, error);
+}
+
+void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
+    std::shared_ptr<WebRequest> head = task->innerRequest;
+    if (!head->IsDone()) {
+        task->progress = head->DownloadProgress();
+        return;
+    }
+    if (head->IsNetworkError() || head->IsHttpError()) {
+        OnLoadComplete(task, DownStatus::DONE);
+        return;
+    }
+    const auto header = head->GetResponseHeader("Content-Length");
+    const std::optional<std::int64_t> length = header ? ParseCount(*header) : std::nullopt;
+
+    std::string error;
+    if (!PrepareTarget(*task, error)) {
+        head->Fail(error);
+        OnLoadComplete(task, DownStatus::DONE);
+        return;
+    }
+    task->currLength = task->fs.Length();
+    if (task->currLength < 0) {
+        head->Fail("cannot read the length of " + task->savePath);
+        OnLoadComplete(task, DownStatus::DONE);
+        return;
+    }
+
+    bool ranged = true;
+    if (!length) {
+        Log::WarningFormat("Download File {0} has no usable Content-Length; fetching it whole",
+                           task->curURL);
+        task->m_lengthKnown = false;
+        task->totalLength = 0;
+        ranged = false;
+    } else {
+        task->totalLength = *length;
+        if (task->currLength == task->totalLength) {
+            // Already complete: nothing to fetch.
+            std::string closeError;
+            if (!task->fs.Close(closeError)) {
+                head->Fail(closeError);
+                OnLoadComplete(task, DownStatus::DONE);
+                return;
+            }
+            task->progress = 1.0f;
+            Trigger(*task, 1.0f, CHANNEL_INSTALLER);
+            if (task->m_listed) {
+                OnLoadComplete(task, DownStatus::DONE);
+            }
+            return;
+        }
+        if (task->currLength > task->totalLength) {
+            Log::WarningFormat(
+                "Download File {0}: {1} holds {2} bytes, more than the {3} announced; "
+                "fetching it again",
+                task->curURL, task->savePath, task->currLength, task->totalLength);
+            ranged = false;
+        }
+    }
+    if (!ranged && task->currLength > 0) {
+        if (!task->fs.Truncate(0, error)) {
+            head->Fail(error);
+            OnLoadComplete(task, DownStatus::DONE);
+            return;
+        }
+        task->currLength = 0;
+    }
+    StartBody(task, ranged && task->m_lengthKnown);
+}
+
+void UG_DownLoadManager::StartBody(const TaskPtr& task, bool ranged) {
+    std::shared_ptr<WebRequest> head = std::move(task->innerRequest);
+    try {
+        auto get = WebRequest::Get(task->curURL);
+        get->SetReceiveBufferLimit(STREAM_BUFFER_BYTES);
+        if (ranged) {
+            get->SetRequestHeader(
+                "Range", fmt::format("bytes={0}-{1}", task->currLength, task->totalLength));
+        }
+        task->innerRequest = get;
+        task->m_rangeStart = task->currLength;
+        task->m_bodyChecked = false;
+        task->m_discardBody = false;
+        task->index = 0;
+        head->Release();
+        get->Send();
+    } catch (const std::exception& e) {
+        Log::ErrorFormat("url:{0} is error:{1}", task->curURL, e.what());
+        if (!task->innerRequest) {
+            task->innerRequest = head;
+        }
+        task->fs.Close();
+        task->isLoad = false;
+        EndTask(task, false);
+        return;
+    }
+    task->progress = 0.0f;
+    task->downloadType = DownloadType::Content;
+}
+
+bool UG_DownLoadManager::CheckBody(DownloadTask& task, WebRequest& request, std::string& error) {
+    task.m_bodyChecked = true;
+    const long code = request.ResponseCode();
+    if (code == 0) {
+        return true;  // a local file: the web layer applied the range itself
+    }
+    if (code == 206) {
+        const auto header = request.GetResponseHeader("Content-Range");
+        const auto range = header ? ParseContentRange(*header) : std::nullopt;
+        if (!range || range->first != task.m_rangeStart ||
+            (range->total && *range->total != task.totalLength)) {
+            error = fmt::format(
+                "unexpected Content-Range \"{0}\" for bytes {1}- of a file of {2} bytes",
+                header.value_or(""), task.m_rangeStart, task.totalLength);
+            return false;
+        }
+        return true;
+    }
+    if (code == 200) {
+        const auto announced = request.ExpectedLength();
+        if (task.m_lengthKnown && announced && *announced != task.totalLength) {
+            error = fmt::format("the server announced {0} bytes for a file of {1} bytes",
+                                *announced, task.totalLength);
+            return false;
+        }
+        if (task.m_rangeStart > 0) {
+            Log::WarningFormat(
+                "Download File {0}: the server sent the whole file instead of "
+                "bytes {1}-; writing it from the start",
+                task.curURL, task.m_rangeStart);
+            if (!task.fs.Truncate(0, error)) {
+                return false;
+            }
+            task.currLength = 0;
+            task.m_rangeStart = 0;
+        }
+        return true;
+    }
+    // Anything else carries no part of the file (an error page, an unfollowed redirect).
+    task.m_discardBody = true;
+    return true;
+}
+
+bool UG_DownLoadManager::WriteReceived(DownloadTask& task, WebRequest& request,
+                                       std::string& error) {
+    if (request.ReceivedData().empty()) {
+        return true;
+    }
+    if (!task.m_bodyChecked && !CheckBody(task, request, error)) {
+        return false;
+    }
+    request.TakeReceivedData(task.m_chunk);
+    if (task.m_discardBody) {
+        return true;
+    }
+    const auto size = static_cast<std::int64_t>(task.m_chunk.size());
+    if (task.m_lengthKnown && task.currLength + size > task.totalLength) {
+        error = fmt::format("the server sent more than the {0} bytes announced for {1}",
+                            task.totalLength, task.curURL);
+        return false;
+    }
+    if (!task.fs.WriteAt(task.currLength, task.m_chunk.data(), task.m_chunk.size(), error)) {
+        return false;
+    }
+    task.currLength += size;
+    task.index += size;
+    return true;
+}
+
+void UG_DownLoadManager::AdvanceContent(const TaskPtr& task) {
+    std::shared_ptr<WebRequest> request = task->innerRequest;
+    const bool streaming = task->fs.IsOpen();
+    if (streaming) {
+        std::string error;
+        if (!WriteReceived(*task, *request, error)) {
+            request->Fail(error);
+        }
+    }
+    if (request->IsDone()) {
+        if (streaming) {
+            if (request->IsSuccess() && task->m_lengthKnown &&
+                task->currLength != task->totalLength) {
+                request->Fail(fmt::format("incomplete download: {0} holds {1} of {2} bytes",
+                                          task->savePath, task->currLength, task->totalLength));
+            }
+            std::string closeError;
+            if (!task->fs.Close(closeError) && request->IsSuccess()) {
+                request->Fail(closeError);
+            }
+        }
+        if (request->IsSuccess()) {
+            task->progress = 1.0f;
+            Trigger(*task, 1.0f, task->savePath.empty() ? CHANNEL_UPDATE : CHANNEL_INSTALLER);
+            if (!task->m_listed) {
+                return;  // a listener took the task off the queue
+            }
+        }
+        OnLoadComplete(task, DownStatus::DONE);
+        return;
+    }
+    if (streaming && task->m_lengthKnown) {
+        task->progress = task->currLength == task->totalLength
+                             ? 1.0f
+                             : static_cast<float>(static_cast<double>(task->currLength) /
+                                                  static_cast<double>(task->totalLength));
+    } else {
+        task->progress = request->DownloadProgress();
+    }
+    Trigger(*task, task->progress, CHANNEL_UPDATE);
+}
+
+void UG_DownLoadManager::OnLoadComplete(const TaskPtr& task, DownStatus status) {
+    task->downStatus = status;
+    task->isLoad = false;
+    const WebRequest* request = task->innerRequest.get();
+    bool isDone = false;
+    if (status == DownStatus::TIMEOUT) {
+        Log::WarningFormat("Download File {0} TIMEOUT ", task->curURL);
+    } else if (request == nullptr || request->IsNetworkError() || request->IsHttpError()) {
+        Log::InfoFormat("Download File {0} error: {1} {2} count: {3}", task->curURL,
+                        request != nullptr ? request->Error() : std::string(),
+                        request != nullptr ? request->ResponseCode() : 0L, task->onComplete.size());
+    } else {
+        Log::InfoFormat("Download File {0} ok. cdCount:{1}", task->curURL, task->onComplete.size());
+        isDone = true;
+    }
+    task->downloadType = DownloadType::None;
+    EndTask(task, isDone);
+}
+
+void UG_DownLoadManager::EndTask(const TaskPtr& task, bool isDone) {
+    std::vector<DownloadCompleteCallback> callbacks;
+    callbacks.swap(task->onComplete);
+    std::shared_ptr<WebRequest> request = task->innerRequest;
+    const std::string url = task->curURL;
+    Unlist(*task);
+    for (const DownloadCompleteCallback& callback : callbacks) {
+        if (!callback) {
+            continue;
+        }
+        try {
+            callback(request.get(), isDone);
+        } catch (const std::exception& e) {
+            // One requester's failure must not cost the others their call.
+            Log::ErrorFormat("Download File {0} callback failed: {1}", url, e.what());
+        }
+    }
+    task->Release();
+    if (request) {
+        request->Release();
+    }
+}
+
+void UG_DownLoadManager::Trigger(const DownloadTask& task, float progress, std::int32_t channel) {
+    UG_EventManager::Instance().Trigger(
+        UG_DownloadProgressEvent::Get().Reset(task.curURL, progress), channel);
+}
