@@ -70,8 +70,8 @@ void BM_UtilCallMethod(benchmark::State& st) {
     benchmark::DoNotOptimize(sum);
 }
 
-BENCHMARK(BM_PcallCachedReference)->Iterations(300000);
-BENCHMARK(BM_UtilCallMethod)->Iterations(300000);
+BENCHMARK(BM_PcallCachedReference);
+BENCHMARK(BM_UtilCallMethod);
 
 }  // namespace
 
