@@ -70,7 +70,21 @@ void BM_UtilCallMethod(benchmark::State& st) {
     benchmark::DoNotOptimize(sum);
 }
 
+// The hot-path alternative for C++ callers: a LuaFunction handle kept across calls.
+void BM_LuaFunctionHandle(benchmark::State& st) {
+    Host host;
+    auto f = host.manager->lua->GetFunction("Network.OnSocket");
+    double sum = 0;
+    const std::vector<lua::Any> args{lua::Any("101_0"), lua::Any(1)};
+    for (auto _ : st) {
+        auto results = f->Call(args);
+        sum += results.empty() ? 0 : results[0].AsNumber();
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 BENCHMARK(BM_PcallCachedReference);
+BENCHMARK(BM_LuaFunctionHandle);
 BENCHMARK(BM_UtilCallMethod);
 
 }  // namespace

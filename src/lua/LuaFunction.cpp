@@ -79,6 +79,19 @@ void ProtectedCall(lua_State* L, int nargs, int nresults, StateToken* t) {
     lua_remove(L, functionIndex);
 }
 
+lua_CFunction TracebackHandlerFunction() {
+    return TracebackHandler;
+}
+
+void ProtectedCallWithHandler(lua_State* L, int nargs, int nresults, int handlerIndex,
+                              StateToken* t) {
+    int base = lua_gettop(L) - nargs - 1;
+    DepthScope depth(t);
+    if (lua_pcall(L, nargs, nresults, handlerIndex) != 0) {
+        RaiseFromStack(L, t, base);
+    }
+}
+
 void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkName) {
     LuaStackGuard guard(L);
     int base = lua_gettop(L);

@@ -56,6 +56,12 @@ private:
 void ProtectedCall(lua_State* L, int nargs, int nresults);
 // The same for callers that know the state's token.
 void ProtectedCall(lua_State* L, int nargs, int nresults, StateToken* token);
+// The same with the error handler already on the stack at `handlerIndex` (pushed with
+// PushErrorHandler(L, token, TracebackHandlerFunction())); on error the stack is left as
+// it was below the function, and the caller resets it.
+void ProtectedCallWithHandler(lua_State* L, int nargs, int nresults, int handlerIndex,
+                              StateToken* token);
+lua_CFunction TracebackHandlerFunction();
 
 // Runs `chunk` (text or bytecode) under `chunkName` and leaves no results. Syntax and
 // run-time errors raise LuaError as above.

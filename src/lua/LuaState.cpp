@@ -206,16 +206,24 @@ std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool
 }
 
 namespace {
+// Calls the function on top of the stack with `args`. Above `base` lie the error handler
+// (at base + 1) and the tables of the function's lookup; the top is reset to `base`.
 std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
                             const std::vector<Any>& args) {
+    int function = lua_gettop(L);
     for (const Any& a : args) {
         a.Push(L);
     }
-    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, token);
+    try {
+        ProtectedCallWithHandler(L, static_cast<int>(args.size()), LUA_MULTRET, base + 1, token);
+    } catch (...) {
+        lua_settop(L, base);
+        throw;
+    }
     int top = lua_gettop(L);
     std::vector<Any> results;
-    results.reserve(static_cast<std::size_t>(top - base));
-    for (int i = base + 1; i <= top; ++i) {
+    results.reserve(static_cast<std::size_t>(top - function + 1));
+    for (int i = function; i <= top; ++i) {
         results.push_back(Any::FromStack(L, i));
     }
     lua_settop(L, base);
@@ -224,9 +232,10 @@ std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
 }  // namespace
 
 void LuaState::PushName(std::string_view name) {
-    for (std::size_t i = 0; i < m_names.size(); ++i) {
-        if (m_names[i].text == name) {
-            lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_names[i].ref);
+    for (const NameKey& key : m_names) {
+        // Callers pass the same literals every frame: equal addresses decide at once.
+        if ((key.data == name.data() && key.text.size() == name.size()) || key.text == name) {
+            lua_rawgeti(m_L, LUA_REGISTRYINDEX, key.ref);
             return;
         }
     }
@@ -234,31 +243,35 @@ void LuaState::PushName(std::string_view name) {
     constexpr std::size_t KEPT = 16;
     lua_pushvalue(m_L, -1);
     int ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    NameKey entry{std::string(name), name.data(), ref};
     if (m_names.size() == KEPT) {
-        // Replace the oldest entry (the vector is used as a ring of KEPT names).
-        NameKey& oldest = m_names[m_nextName];
-        luaL_unref(m_L, LUA_REGISTRYINDEX, oldest.ref);
-        oldest = {std::string(name), ref};
+        // The vector is a ring of KEPT names; the oldest goes.
+        luaL_unref(m_L, LUA_REGISTRYINDEX, m_names[m_nextName].ref);
+        m_names[m_nextName] = std::move(entry);
         m_nextName = (m_nextName + 1) % KEPT;
     } else {
-        m_names.push_back({std::string(name), ref});
+        m_names.push_back(std::move(entry));
     }
 }
 
-// Looks up the dotted `name` in the table on top of the stack, replacing it with the
-// value (nil when a part is missing).
-void LuaState::WalkDotted(std::string_view name) {
+// Looks up each part of the dotted `name`, starting in the table on top of the stack, or
+// in the globals when `fromGlobals`. The intermediate tables stay on the stack (callers
+// reset the top); the value found, or nil, ends up on top.
+void LuaState::WalkDotted(std::string_view name, bool fromGlobals) {
     while (true) {
         std::size_t dot = name.find('.');
         std::string_view part = name.substr(0, dot);
-        if (!lua_istable(m_L, -1)) {
-            lua_pop(m_L, 1);
+        if (fromGlobals) {
+            PushName(part);
+            lua_gettable(m_L, LUA_GLOBALSINDEX);
+            fromGlobals = false;
+        } else if (!lua_istable(m_L, -1)) {
             lua_pushnil(m_L);
             return;
+        } else {
+            PushName(part);
+            lua_gettable(m_L, -2);
         }
-        PushName(part);
-        lua_gettable(m_L, -2);
-        lua_remove(m_L, -2);
         if (dot == std::string_view::npos) {
             return;
         }
@@ -267,15 +280,18 @@ void LuaState::WalkDotted(std::string_view name) {
 }
 
 void LuaState::PushGlobal(std::string_view name) {
-    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
-    WalkDotted(name);
+    int base = lua_gettop(m_L);
+    WalkDotted(name, true);
+    lua_replace(m_L, base + 1);
+    lua_settop(m_L, base + 1);
 }
 
 std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view name,
                                                        const std::vector<Any>& args) {
     LuaStackGuard guard(m_L);
     int base = lua_gettop(m_L);
-    PushGlobal(name);
+    PushErrorHandler(m_L, m_token.get(), TracebackHandlerFunction());
+    WalkDotted(name, true);
     if (!lua_isfunction(m_L, -1)) {
         lua_settop(m_L, base);
         engine::Log::WarningFormat("Lua function {0} not exists", name);
@@ -289,8 +305,9 @@ std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view module,
                                                        const std::vector<Any>& args) {
     LuaStackGuard guard(m_L);
     int base = lua_gettop(m_L);
-    PushGlobal(module);
-    WalkDotted(func);
+    PushErrorHandler(m_L, m_token.get(), TracebackHandlerFunction());
+    WalkDotted(module, true);
+    WalkDotted(func, false);
     if (!lua_isfunction(m_L, -1)) {
         lua_settop(m_L, base);
         engine::Log::WarningFormat("Lua function {0}.{1} not exists", module, func);

@@ -89,10 +89,11 @@ private:
     // Pushes the Lua string `name`, reusing the interned copy of a recently seen name so
     // that hot lookups (the same module and function names every frame) skip interning.
     void PushName(std::string_view name);
-    void WalkDotted(std::string_view name);
+    void WalkDotted(std::string_view name, bool fromGlobals);
 
     struct NameKey {
         std::string text;
+        const char* data = nullptr;  // the address the name was last passed with
         int ref = LUA_NOREF;
     };
     std::vector<NameKey> m_names;  // a few recent names

@@ -26,6 +26,13 @@ engine::GameObject* AppFacade::ManagerObject() {
     return m_managerObject.get();
 }
 
+std::uint64_t AppFacade::NextFacadeGeneration() {
+    // Generations are unique across facades, so a reset facade never matches an old one.
+    static std::uint64_t next = 0;
+    next += 1u << 20;
+    return next;
+}
+
 void AppFacade::RemoveManager(const std::string& name) {
     auto it = m_managers.find(name);
     if (it == m_managers.end()) {
@@ -33,6 +40,7 @@ void AppFacade::RemoveManager(const std::string& name) {
     }
     engine::Object::Destroy(it->second);
     m_managers.erase(it);
+    ++m_generation;
 }
 
 void AppFacade::RegisterCommand(const std::string& name, CommandFactory factory) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,8 +40,13 @@ public:
     std::shared_ptr<T> AddManager(const std::string& name) {
         auto manager = ManagerObject()->AddComponent<T>();
         m_managers[name] = manager;
+        ++m_generation;
         return manager;
     }
+
+    // Changes whenever a manager is added or removed, or the facade is reset: lets hot
+    // paths keep a manager they looked up until then.
+    std::uint64_t Generation() const { return m_generation; }
 
     template <typename T>
     std::shared_ptr<T> GetManager(const std::string& name) const {
@@ -83,4 +89,7 @@ private:
     std::shared_ptr<engine::GameObject> m_managerObject;
     std::map<std::string, std::shared_ptr<Manager>, std::less<>> m_managers;
     std::map<std::string, CommandFactory> m_commands;
+    std::uint64_t m_generation = NextFacadeGeneration();
+
+    static std::uint64_t NextFacadeGeneration();
 };
