@@ -1,9 +1,14 @@
 #include "lua/EngineBinding.h"
 
+#include "engine/bundle/AssetBundle.h"
 #include "engine/core/Application.h"
+#include "engine/core/AudioClip.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Prefs.h"
+#include "engine/core/Resources.h"
+#include "engine/core/Sprite.h"
+#include "engine/core/TextAsset.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "lua/LuaClass.h"
@@ -378,6 +383,49 @@ void Save() {
     engine::Prefs::Save();
 }
 
+// Assets
+std::string AssetText(engine::TextAsset& t) {
+    return t.Text();
+}
+std::vector<std::uint8_t> AssetBytes(engine::TextAsset& t) {
+    return t.Bytes();
+}
+float ClipLength(engine::AudioClip& c) {
+    return c.Length();
+}
+int SpriteWidth(engine::Sprite& s) {
+    return s.Width();
+}
+int SpriteHeight(engine::Sprite& s) {
+    return s.Height();
+}
+std::shared_ptr<engine::Asset> ResourcesLoad(const std::string& path) {
+    return engine::Resources::LoadAny(path);
+}
+int UnloadUnusedAssets() {
+    return engine::Resources::UnloadUnusedAssets();
+}
+
+// Asset bundles
+std::shared_ptr<engine::AssetBundle> BundleFromFile(const std::string& path) {
+    return engine::AssetBundle::LoadFromFile(path);
+}
+std::shared_ptr<engine::AssetBundle> BundleFromMemory(const std::vector<std::uint8_t>& bytes) {
+    return engine::AssetBundle::LoadFromMemory(bytes);
+}
+std::shared_ptr<engine::Asset> BundleLoadAsset(engine::AssetBundle& b, const std::string& name) {
+    return b.LoadAsset(name);
+}
+bool BundleContains(engine::AssetBundle& b, const std::string& name) {
+    return b.Contains(name);
+}
+std::vector<std::string> BundleNames(engine::AssetBundle& b) {
+    return b.GetAllAssetNames();
+}
+void BundleUnload(engine::AssetBundle& b, bool all) {
+    b.Unload(all);
+}
+
 }  // namespace
 
 void RegisterEngineBinding(lua_State* L) {
@@ -445,6 +493,31 @@ void RegisterEngineBinding(lua_State* L) {
         .Method<&TransformDirection>("TransformDirection")
         .Method<&Translate>("Translate")
         .Method<&Rotate>("Rotate");
+
+    LuaClass<engine::Asset>(L, "Asset").Base<Object>();
+    LuaClass<engine::TextAsset>(L, "TextAsset")
+        .Base<engine::Asset>()
+        .ReadOnly<&AssetText>("text")
+        .ReadOnly<&AssetBytes>("bytes");
+    LuaClass<engine::AudioClip>(L, "AudioClip")
+        .Base<engine::Asset>()
+        .ReadOnly<&ClipLength>("length");
+    LuaClass<engine::Sprite>(L, "Sprite")
+        .Base<engine::Asset>()
+        .ReadOnly<&SpriteWidth>("width")
+        .ReadOnly<&SpriteHeight>("height");
+    struct ResourcesTag {};
+    LuaClass<ResourcesTag>(L, "Resources")
+        .StaticFunction<&ResourcesLoad>("Load")
+        .StaticFunction<&UnloadUnusedAssets>("UnloadUnusedAssets");
+    LuaClass<engine::AssetBundle>(L, "AssetBundle")
+        .Base<engine::Asset>()
+        .StaticFunction<&BundleFromFile>("LoadFromFile")
+        .StaticFunction<&BundleFromMemory>("LoadFromMemory")
+        .Method<&BundleLoadAsset>("LoadAsset")
+        .Method<&BundleContains>("Contains")
+        .Method<&BundleNames>("GetAllAssetNames")
+        .Method<&BundleUnload>("Unload");
 
     struct TimeTag {};
     LuaClass<TimeTag>(L, "Time")

@@ -7,3 +7,17 @@ T.eq(require("Embedded").where, "embedded", "embedded script")
 T.eq(require("Game.Core.Bundled").where, "bundle", "script from an encrypted bundle")
 T.eq(require("Shared").where, "embedded", "the embedded copy wins over the bundle's")
 T.fails(function() require "fixtures.helper" end, "no script 'fixtures.helper'")
+
+-- Text assets from the built-in resources, and a script bundle opened by hand.
+local text = Resources.Load("Lua_LFV2/Embedded.lua")
+T.eq(text.text, "return { where = 'embedded' }", "text asset from the resources")
+T.eq(Resources.Load("Lua_LFV2/Nothing"), nil, "a missing resource is nil")
+
+local f = assert(io.open(Util.DataPath .. "android/game_core.lab", "rb"))
+local encrypted = f:read("*a")
+f:close()
+local key = "QWE#@!^ptrm58b3d9z^#&kwq"  -- the content tools' default key
+-- The loader registered this bundle under its name already; a second copy is refused.
+T.eq(AssetBundle.LoadFromMemory(AES.Decrypt(encrypted, key)), nil, "one bundle per name")
+T.fails(function() AES.Decrypt(encrypted, "another key 24 chars!!!!") end, "AES.Decrypt")
+T.fails(function() AES.Decrypt(string.sub(encrypted, 1, 20), key) end, "AES.Decrypt")
