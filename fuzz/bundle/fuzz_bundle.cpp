@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to AssetBundle::LoadFromMemory and, when they load, reads every
-// entry as each kind of asset (instantiating the templates). Read errors (FormatError) are expected; crashes, leaks and
-// reads outside the data are not.
+// entry as each kind of asset (instantiating the templates). Read errors (FormatError) are
+// expected; crashes, leaks and reads outside the data are not.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& name : bundle->GetAllAssetNames()) {
         (void)bundle->Contains(name);
-        for (auto kind : {engine::AssetKind::Text, engine::AssetKind::Template,
-                          engine::AssetKind::Manifest, engine::AssetKind::Sprite,
-                          engine::AssetKind::AudioClip}) {
+        for (auto kind :
+             {engine::AssetKind::Text, engine::AssetKind::Template, engine::AssetKind::Manifest,
+              engine::AssetKind::Sprite, engine::AssetKind::AudioClip}) {
             try {
                 auto asset = bundle->LoadAsset(name, kind);
                 if (auto tpl = std::dynamic_pointer_cast<engine::GameObjectTemplate>(asset)) {

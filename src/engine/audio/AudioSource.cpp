@@ -28,9 +28,8 @@ Mixer& M() {
 
 void AudioSource::RegisterComponentType() {
     ComponentRegistry::Register<AudioSource>("AudioSource")
-        .Field("clip", [](AudioSource& s, const FieldValue& v) {
-            s.SetClip(v.Get<std::shared_ptr<AudioClip>>());
-        })
+        .Field("clip", [](AudioSource& s,
+                          const FieldValue& v) { s.SetClip(v.Get<std::shared_ptr<AudioClip>>()); })
         .Field("loop", &AudioSource::SetLoop)
         .Field("volume", &AudioSource::SetVolume)
         .Field("mute", &AudioSource::SetMute)

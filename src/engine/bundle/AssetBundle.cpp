@@ -161,8 +161,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<std::uint8_t> bytes,
     std::string name;
     if (entries) {
         const auto& d = entries->front();
-        name = ReadDescriptor(std::span<const std::uint8_t>(bytes).subspan(d.offset, d.size),
-                              reason);
+        name =
+            ReadDescriptor(std::span<const std::uint8_t>(bytes).subspan(d.offset, d.size), reason);
     }
     if (name.empty()) {
         Log::WarningFormat("{0} is not an asset bundle: {1}", source, reason);
@@ -367,15 +367,15 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
             }
         }
     }
-    m_loaded.clear();
-    auto& loaded = S().loaded;
-    // Keep this bundle alive until the end of this call.
-    auto self = std::static_pointer_cast<AssetBundle>(shared_from_this());
-    loaded.erase(std::remove(loaded.begin(), loaded.end(), self), loaded.end());
     Asset::Unload();
 }
 
 void AssetBundle::ReleaseData() {
+    // Keep this bundle alive until the end of this call: the list may hold the last owner.
+    auto self = std::static_pointer_cast<AssetBundle>(shared_from_this());
+    auto& loaded = S().loaded;
+    loaded.erase(std::remove(loaded.begin(), loaded.end(), self), loaded.end());
+    m_loaded.clear();
     m_data.clear();
     m_data.shrink_to_fit();
     m_entries.clear();

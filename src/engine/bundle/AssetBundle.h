@@ -93,6 +93,7 @@ public:
     std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string name, AssetKind kind);
 
     // Unloads the bundle (and, with `unloadAllLoadedObjects`, every asset loaded from it).
+    // `Asset::Unload()` on a bundle is `Unload(false)`.
     void Unload(bool unloadAllLoadedObjects);
     bool IsLoaded() const { return !IsUnloaded(); }
 

@@ -24,11 +24,11 @@
 namespace engine {
 
 enum class AssetKind {
-    Text,      // TextAsset: any file that is not one of the kinds below
-    AudioClip, // AudioClip: ".wav", ".ogg", ".mp3"
-    Sprite,    // Sprite: ".png"
-    Template,  // GameObjectTemplate: ".template" (JSON)
-    Manifest,  // AssetBundleManifest: JSON, in bundles only
+    Text,       // TextAsset: any file that is not one of the kinds below
+    AudioClip,  // AudioClip: ".wav", ".ogg", ".mp3"
+    Sprite,     // Sprite: ".png"
+    Template,   // GameObjectTemplate: ".template" (JSON)
+    Manifest,   // AssetBundleManifest: JSON, in bundles only
 };
 
 // Loads the asset at `path` of `kind`; null when there is none.

@@ -45,7 +45,8 @@ public:
     // One registered type: its factory and its field table.
     class Entry {
     public:
-        Entry(std::string name, Factory factory) : m_name(std::move(name)), m_factory(std::move(factory)) {}
+        Entry(std::string name, Factory factory)
+            : m_name(std::move(name)), m_factory(std::move(factory)) {}
         const std::string& Name() const { return m_name; }
         // Adds a new component of this type to `owner` (running its Awake and OnEnable
         // when `owner` is active, as AddComponent does).
@@ -81,10 +82,10 @@ public:
         template <typename F,
                   typename = std::enable_if_t<std::is_invocable_v<F&, T&, const FieldValue&>>>
         Builder& Field(std::string field, F fn) {
-            m_entry.AddField(std::move(field), [fn = std::move(fn)](Component& c,
-                                                                    const FieldValue& v) mutable {
-                fn(Cast(c), v);
-            });
+            m_entry.AddField(std::move(field),
+                             [fn = std::move(fn)](Component& c, const FieldValue& v) mutable {
+                                 fn(Cast(c), v);
+                             });
             return *this;
         }
         Entry& GetEntry() { return m_entry; }
@@ -105,8 +106,8 @@ public:
     template <typename T>
     static Builder<T> Register(std::string name) {
         static_assert(std::is_base_of_v<Component, T>, "T must be a component");
-        Entry& entry = Add(std::make_unique<Entry>(
-            name, [](GameObject& owner) -> std::shared_ptr<Component> {
+        Entry& entry =
+            Add(std::make_unique<Entry>(name, [](GameObject& owner) -> std::shared_ptr<Component> {
                 return owner.AddComponent<T>();
             }));
         return Builder<T>(entry);

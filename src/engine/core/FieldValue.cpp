@@ -48,11 +48,10 @@ std::int64_t FieldValue::Integer(std::int64_t lo, std::uint64_t hi) const {
 }
 
 std::vector<float> FieldValue::Floats(std::size_t minCount, std::size_t maxCount) const {
-    const std::string expected = minCount == maxCount
-                                     ? "expected an array of " + std::to_string(minCount) +
-                                           " numbers"
-                                     : "expected an array of " + std::to_string(minCount) +
-                                           " to " + std::to_string(maxCount) + " numbers";
+    const std::string expected =
+        minCount == maxCount ? "expected an array of " + std::to_string(minCount) + " numbers"
+                             : "expected an array of " + std::to_string(minCount) + " to " +
+                                   std::to_string(maxCount) + " numbers";
     if (!m_json.is_array() || m_json.size() < minCount || m_json.size() > maxCount) {
         Fail(expected);
     }

@@ -15,8 +15,8 @@ public:
         throw FormatError(m_source + ": " + (where.empty() ? "" : where + ": ") + reason);
     }
 
-    GameObjectTemplate::Node ReadNode(const nlohmann::json& j, const std::string& where,
-                                      int depth, const std::string* defaultName) const {
+    GameObjectTemplate::Node ReadNode(const nlohmann::json& j, const std::string& where, int depth,
+                                      const std::string* defaultName) const {
         if (depth > GameObjectTemplate::MAX_DEPTH) {
             Fail(where, "objects are nested deeper than " +
                             std::to_string(GameObjectTemplate::MAX_DEPTH) + " levels");
@@ -35,8 +35,8 @@ public:
         } else {
             Fail(where, "a child object needs a \"name\"");
         }
-        const std::string here = where.empty() ? "object '" + node.name + "'"
-                                               : where + "/" + node.name;
+        const std::string here =
+            where.empty() ? "object '" + node.name + "'" : where + "/" + node.name;
         bool haveRotation = false;
         for (const auto& [key, value] : j.items()) {
             if (key == "name") {

@@ -103,7 +103,8 @@ private:
         for (std::size_t i = 0; i < node.components.size(); ++i) {
             const auto& spec = node.components[i];
             const auto* entry = ComponentRegistry::Find(spec.type);
-            const std::string at = where + ", component " + std::to_string(i) + " (" + spec.type + ")";
+            const std::string at =
+                where + ", component " + std::to_string(i) + " (" + spec.type + ")";
             std::shared_ptr<Component> component;
             try {
                 component = entry->Create(go);

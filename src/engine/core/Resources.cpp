@@ -87,7 +87,8 @@ std::string FullPath(const State& s, const std::string& rel) {
     return s.root + "/" + rel;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit, std::uint64_t* size) {
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit,
+                                   std::uint64_t* size) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw IOError("cannot open " + path);
@@ -104,7 +105,8 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit, s
     }
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(total, limit));
     std::vector<std::uint8_t> bytes(want);
-    if (want > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(want))) {
+    if (want > 0 &&
+        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(want))) {
         throw IOError("cannot read " + path);
     }
     return bytes;
@@ -133,7 +135,8 @@ std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind ki
             auto bytes = ReadFile(full, SIZE_MAX, nullptr);
             std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             return GameObjectTemplate::Parse(
-                name, text, rel, [](const std::string& path, AssetKind k) -> std::shared_ptr<Object> {
+                name, text, rel,
+                [](const std::string& path, AssetKind k) -> std::shared_ptr<Object> {
                     return Resources::Load(path, k);
                 });
         }

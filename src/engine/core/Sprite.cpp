@@ -9,7 +9,8 @@ namespace engine {
 
 namespace {
 std::uint32_t ReadBe32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+    return (static_cast<std::uint32_t>(b[at]) << 24) |
+           (static_cast<std::uint32_t>(b[at + 1]) << 16) |
            (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
 }
 }  // namespace
@@ -23,7 +24,7 @@ std::shared_ptr<Sprite> Sprite::Create(std::string name, int width, int height) 
 
 std::shared_ptr<Sprite> Sprite::FromPng(std::string name, std::span<const std::uint8_t> head,
                                         std::string_view source) {
-    static constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 'P', 'N', 'G',
+    static constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 'P',  'N',  'G',
                                                               '\r', '\n', 0x1A, '\n'};
     auto fail = [&](const char* reason) {
         return FormatError(std::string(source) + ": " + reason);

@@ -35,9 +35,7 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     // Width and height in pixels.
-    Vector2 Size() const {
-        return {static_cast<float>(m_width), static_cast<float>(m_height)};
-    }
+    Vector2 Size() const { return {static_cast<float>(m_width), static_cast<float>(m_height)}; }
     float PixelsPerUnit() const { return PIXELS_PER_UNIT; }
 
 private:

@@ -21,10 +21,10 @@ constexpr const char* MANIFEST = R"({"manifest": 1, "bundles": [
 
 TEST(AssetBundleManifestTest, ListsBundlesDependenciesAndHashes) {
     auto m = AssetBundleManifest::Parse("AssetBundleManifest", MANIFEST, "test");
-    EXPECT_EQ(m->GetAllAssetBundles(),
-              (std::vector<std::string>{"ui/login.vexel3d", "common/atlas.vexel3d",
-                                        "common/font.vexel3d", "common/base.vexel3d",
-                                        "lonely.vexel3d"}));
+    EXPECT_EQ(
+        m->GetAllAssetBundles(),
+        (std::vector<std::string>{"ui/login.vexel3d", "common/atlas.vexel3d", "common/font.vexel3d",
+                                  "common/base.vexel3d", "lonely.vexel3d"}));
     EXPECT_EQ(m->GetDirectDependencies("ui/login.vexel3d"),
               (std::vector<std::string>{"common/atlas.vexel3d", "common/font.vexel3d"}));
     // Depth-first, no repeats, the cycle atlas -> base -> atlas stops.
@@ -56,10 +56,12 @@ TEST(AssetBundleManifestTest, MalformedManifestsAreRefusedWithTheReason) {
         {R"({"manifest": 1, "bundles": [{}]})", "has no \"name\""},
         {R"({"manifest": 1, "bundles": [{"name": ""}]})", "non-empty string"},
         {R"({"manifest": 1, "bundles": [{"name": "a", "hash": "xyz"}]})", "hexadecimal"},
-        {R"({"manifest": 1, "bundles": [{"name": "a", "dependencies": "b"}]})", "array of bundle names"},
+        {R"({"manifest": 1, "bundles": [{"name": "a", "dependencies": "b"}]})",
+         "array of bundle names"},
         {R"({"manifest": 1, "bundles": [{"name": "a", "size": 1}]})", "unknown member \"size\""},
         {R"({"manifest": 1, "bundles": [{"name": "a"}, {"name": "a"}]})", "listed twice"},
-        {R"({"manifest": 1, "bundles": [{"name": "a", "dependencies": ["a"]}]})", "depends on itself"},
+        {R"({"manifest": 1, "bundles": [{"name": "a", "dependencies": ["a"]}]})",
+         "depends on itself"},
         {R"({"manifest": 1, "bundles": [{"name": "a", "dependencies": ["b"]}]})",
          "the dependency 'b' of 'a' is not listed"},
     };

@@ -41,9 +41,8 @@ protected:
 };
 
 TEST_F(AssetBundleTest, ABuiltBundleLoadsWithItsNameAndEntries) {
-    auto bytes = AssetBundle::Build("lua/lua_game.lab",
-                                    Entries({{"Game/Main.lua.bytes", "return 1"},
-                                             {"Game/empty.txt", ""}}));
+    auto bytes = AssetBundle::Build(
+        "lua/lua_game.lab", Entries({{"Game/Main.lua.bytes", "return 1"}, {"Game/empty.txt", ""}}));
     auto bundle = AssetBundle::LoadFromMemory(bytes);
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->Name(), "lua/lua_game.lab");
@@ -198,7 +197,8 @@ TEST_F(AssetBundleTest, DataThatIsNotABundleLoadsAsNullWithAWarning) {
          "unsupported descriptor version"},
         {"data offset beyond the end", Patched(valid, secondHeader + 4, 0x7FFFFFF0),
          "lies outside the data area"},
-        {"data size beyond the end", Patched(valid, secondHeader + 8, 1000), "outside the data area"},
+        {"data size beyond the end", Patched(valid, secondHeader + 8, 1000),
+         "outside the data area"},
         {"data inside the headers", Patched(valid, secondHeader + 4, 2), "outside the data area"},
         {"negative size", Patched(valid, secondHeader + 8, 0x80000000), "negative field"},
         {"path length beyond the end", Patched(valid, secondHeader + 12, 100000), "is cut off"},
@@ -221,8 +221,8 @@ TEST_F(AssetBundleTest, EveryTruncationOfABundleIsRefused) {
     ScopedLogCapture log;
     for (std::size_t size = 0; size < valid.size(); ++size) {
         SCOPED_TRACE(size);
-        EXPECT_EQ(AssetBundle::LoadFromMemory(Bytes(valid.begin(), valid.begin() +
-                                                    static_cast<std::ptrdiff_t>(size))),
+        EXPECT_EQ(AssetBundle::LoadFromMemory(
+                      Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size))),
                   nullptr);
     }
     EXPECT_NE(AssetBundle::LoadFromMemory(valid), nullptr);
@@ -237,11 +237,17 @@ TEST_F(AssetBundleTest, ASecondBundleOfTheSameNameIsRefusedUntilTheFirstIsUnload
         "The asset bundle 'victim' (bundle data in memory) cannot be loaded because another "
         "asset bundle with the same name is already loaded."));
     EXPECT_EQ(log.Sink().Lines().back().level, LogLevel::Error);
-    first->Unload(false);
+    std::shared_ptr<Asset> asAsset = first;
+    asAsset->Unload();  // the base class's Unload also unlists the bundle
     auto again = AssetBundle::LoadFromMemory(ValidBundle());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles(),
               (std::vector<std::shared_ptr<AssetBundle>>{again}));
+    // Unloading a bundle that only the list holds is safe.
+    AssetBundle* onlyListed = again.get();
+    again.reset();
+    onlyListed->Unload(false);
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
 }
 
 TEST_F(AssetBundleTest, UnloadKeepsOrUnloadsTheLoadedAssets) {
@@ -396,9 +402,11 @@ TEST_F(AssetBundleTest, ClipsAndTemplatesReadFromTheBundleTheyCameFrom) {
         std::shared_ptr<AudioClip> sound;
     };
     ComponentRegistry::Register<Holder>("Holder")
-        .Field("icon", [](Holder& h, const FieldValue& v) { h.icon = v.Get<std::shared_ptr<Sprite>>(); })
-        .Field("sound",
-               [](Holder& h, const FieldValue& v) { h.sound = v.Get<std::shared_ptr<AudioClip>>(); });
+        .Field("icon",
+               [](Holder& h, const FieldValue& v) { h.icon = v.Get<std::shared_ptr<Sprite>>(); })
+        .Field("sound", [](Holder& h, const FieldValue& v) {
+            h.sound = v.Get<std::shared_ptr<AudioClip>>();
+        });
     AssetBundle::EntryList entries;
     entries.emplace_back("ui/Icon.png", MakePng(32, 16));
     entries.emplace_back("snd/Hit.ogg", ToBytes("OggS"));

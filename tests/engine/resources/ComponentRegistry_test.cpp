@@ -61,9 +61,10 @@ TEST_F(ComponentRegistryTest, RegisteringANameAgainReplacesTheEntry) {
     EXPECT_TRUE(entry->FieldNames().empty());
     auto go = GameObject::Create("Holder");
     EXPECT_NE(std::dynamic_pointer_cast<Marker>(entry->Create(*go)), nullptr);
-    EXPECT_THROW(ComponentRegistry::Register("", [](GameObject& g) -> std::shared_ptr<Component> {
-                     return g.AddComponent<Marker>();
-                 }),
+    EXPECT_THROW(ComponentRegistry::Register("",
+                                             [](GameObject& g) -> std::shared_ptr<Component> {
+                                                 return g.AddComponent<Marker>();
+                                             }),
                  ArgumentError);
     EXPECT_THROW(ComponentRegistry::Register("Empty", nullptr), ArgumentNullError);
 }

@@ -55,7 +55,7 @@ TEST_F(ResourcesTest, TextResourcesAreFoundByPathWithoutTheLastExtension) {
         {"lua_lfv2/main.lua", std::nullopt},               // names are compared exactly
         {"Lua_LFV2/Missing", std::nullopt},
         {"", std::nullopt},
-        {"Lua_LFV2", std::nullopt},                        // a directory
+        {"Lua_LFV2", std::nullopt},  // a directory
         {"../outside", std::nullopt},
         {"Lua_LFV2/../Lua_LFV2/Main.lua", std::nullopt},
         {"/etc/hostname", std::nullopt},
@@ -81,8 +81,8 @@ TEST_F(ResourcesTest, PathsOutsideTheRootAreNotReached) {
     outside.Write("secret.txt", "secret");
     m_dir.Write("inner/readme.txt", "inner");
     Resources::Refresh();
-    const std::string relative = "../" + std::filesystem::path(outside.Path()).filename().string() +
-                                 "/secret";
+    const std::string relative =
+        "../" + std::filesystem::path(outside.Path()).filename().string() + "/secret";
     EXPECT_EQ(Resources::Load<TextAsset>(relative), nullptr);
     EXPECT_EQ(Resources::Load<TextAsset>(outside.Path() + "/secret.txt"), nullptr);
     EXPECT_NE(Resources::Load<TextAsset>("inner/readme"), nullptr);
@@ -156,13 +156,11 @@ TEST_F(ResourcesTest, SoundClipsReadWavHeadersAndSidecars) {
          std::make_tuple(0.5f, 1, 1000)},
         {"data size larger than the file", "d.wav", MakeWav(1, 1000, 8, 250, 0xFFFFFFFF),
          std::nullopt, std::make_tuple(0.25f, 1, 1000)},
-        {"sidecar overrides the header", "e.wav", MakeWav(1, 1000, 8, 1000),
-         R"({"length": 3.5})", std::make_tuple(3.5f, 1, 1000)},
+        {"sidecar overrides the header", "e.wav", MakeWav(1, 1000, 8, 1000), R"({"length": 3.5})",
+         std::make_tuple(3.5f, 1, 1000)},
         {"ogg with sidecar", "f.ogg", ToBytes("OggS...."),
-         R"({"length": 2.5, "channels": 2, "frequency": 48000})",
-         std::make_tuple(2.5f, 2, 48000)},
-        {"mp3 without sidecar", "g.mp3", ToBytes("ID3"), std::nullopt,
-         std::make_tuple(0.0f, 0, 0)},
+         R"({"length": 2.5, "channels": 2, "frequency": 48000})", std::make_tuple(2.5f, 2, 48000)},
+        {"mp3 without sidecar", "g.mp3", ToBytes("ID3"), std::nullopt, std::make_tuple(0.0f, 0, 0)},
         {"not RIFF", "h.wav", ToBytes("definitely not a wav file"), std::nullopt, std::nullopt},
         {"truncated header", "i.wav", ToBytes("RIFF"), std::nullopt, std::nullopt},
         {"no data chunk", "j.wav",

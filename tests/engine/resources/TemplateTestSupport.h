@@ -51,8 +51,9 @@ public:
             .Field("offset", [](Probe& p, const FieldValue& v) { p.offset = v.Get<Vector3>(); })
             .Field("tint", [](Probe& p, const FieldValue& v) { p.tint = v.Get<Color>(); })
             .Field("mode", [](Probe& p, const FieldValue& v) { p.mode = v.Get<Mode>(); })
-            .Field("names",
-                   [](Probe& p, const FieldValue& v) { p.names = v.Get<std::vector<std::string>>(); })
+            .Field(
+                "names",
+                [](Probe& p, const FieldValue& v) { p.names = v.Get<std::vector<std::string>>(); })
             .Field("target", [](Probe& p, const FieldValue& v) { p.target = v.Get<GameObject*>(); })
             .Field("anchor", [](Probe& p, const FieldValue& v) { p.anchor = v.Get<Transform*>(); })
             .Field("peer",
@@ -61,10 +62,9 @@ public:
                    [](Probe& p, const FieldValue& v) {
                        p.objects = v.Get<std::vector<GameObject*>>();
                    })
-            .Field("text",
-                   [](Probe& p, const FieldValue& v) {
-                       p.text = v.Get<std::shared_ptr<TextAsset>>();
-                   })
+            .Field(
+                "text",
+                [](Probe& p, const FieldValue& v) { p.text = v.Get<std::shared_ptr<TextAsset>>(); })
             .Field("icon",
                    [](Probe& p, const FieldValue& v) { p.icon = v.Get<std::shared_ptr<Sprite>>(); })
             .Field("strict", [](Probe&, const FieldValue&) {
@@ -85,7 +85,9 @@ class Marker : public Component {
 public:
     int id = 0;
     void SetId(int v) { id = v; }
-    static void Register() { ComponentRegistry::Register<Marker>("Marker").Field("id", &Marker::SetId); }
+    static void Register() {
+        ComponentRegistry::Register<Marker>("Marker").Field("id", &Marker::SetId);
+    }
 };
 
 }  // namespace engine::test
