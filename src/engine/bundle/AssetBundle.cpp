@@ -38,6 +38,15 @@ struct BundleState {
 
 BundleState& S() {
     static BundleState state;
+    static bool hooked = [] {
+        // A fresh run starts without loaded bundles or pending loads.
+        Engine::AddResetHook([] {
+            state.pending.clear();
+            AssetBundle::UnloadAllAssetBundles(true);
+        });
+        return true;
+    }();
+    (void)hooked;
     return state;
 }
 

@@ -11,6 +11,7 @@ void Asset::Unload() {
     }
     m_unloaded = true;
     ReleaseData();
+    MarkDestroyed();
 }
 
 AssetKind Asset::KindForExtension(std::string_view extension) {

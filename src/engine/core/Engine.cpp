@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Application.h"
 #include "engine/core/Messenger.h"
@@ -63,15 +64,31 @@ void Engine::SendApplicationFocus(bool focused) {
 bool Engine::HasQuit() {
     return World::Get().HasQuit();
 }
+namespace {
+std::vector<std::function<void()>>& ResetHooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+}  // namespace
+
+void Engine::AddResetHook(std::function<void()> hook) {
+    ResetHooks().push_back(std::move(hook));
+}
+
 void Engine::Reset() {
     World::Get().Reset();
     Messenger::Clear();
+    for (const auto& hook : ResetHooks()) {
+        hook();
+    }
 }
 
 int Engine::AddFrameHook(std::function<void()> hook) {
     return World::Get().AddFrameHook(std::move(hook));
 }
 
-void Engine::RemoveFrameHook(int id) { World::Get().RemoveFrameHook(id); }
+void Engine::RemoveFrameHook(int id) {
+    World::Get().RemoveFrameHook(id);
+}
 
 }  // namespace engine

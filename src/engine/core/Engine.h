@@ -36,6 +36,10 @@ public:
     static int AddFrameHook(std::function<void()> hook);
     static void RemoveFrameHook(int id);
 
+    // Engine systems with state of their own (built-in resources, loaded bundles) add a
+    // hook that Reset runs after the objects are gone.
+    static void AddResetHook(std::function<void()> hook);
+
     // Application notices, delivered at once to every alive behaviour.
     static void SendApplicationPause(bool paused);
     static void SendApplicationFocus(bool focused);
@@ -44,8 +48,8 @@ public:
     static bool HasQuit();
 
     // Destroys every object and scene, forgets pending work, messenger handlers and
-    // registered scenes, and resets time; the next frame starts a fresh run. For hosts
-    // and tests.
+    // registered scenes, runs the reset hooks and resets time; the next frame starts a
+    // fresh run. For hosts and tests.
     static void Reset();
 };
 

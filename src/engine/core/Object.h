@@ -66,6 +66,9 @@ public:
 
 protected:
     Object();
+    // For objects that are neither scene objects nor components (assets): their own
+    // end of life, after which they read as absent like destroyed objects.
+    void MarkDestroyed() { m_destroyed = true; }
 
 private:
     friend class World;

@@ -1,5 +1,7 @@
 #include "engine/core/Resources.h"
 
+#include "engine/core/Engine.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,17 @@ struct State {
 
 State& S() {
     static State state;
+    static bool hooked = [] {
+        // A fresh run forgets cached assets and re-reads the directory; the root stays.
+        Engine::AddResetHook([] {
+            state.cache.clear();
+            state.indexed = false;
+            state.byStem.clear();
+            state.files.clear();
+        });
+        return true;
+    }();
+    (void)hooked;
     return state;
 }
 
