@@ -10,6 +10,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "events/UG_EventPool.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
 #include "lua/LuaFunction.h"
@@ -81,6 +82,10 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     int status = 0;
     try {
         ApplyHostOptions(options.host);
+        // The shell's subsystems report through the event bus (the download manager's
+        // progress); without the boot controller, which builds the pool as it starts,
+        // the host builds it for the script.
+        UG_EventPool::InitPool();
         InstallShellBindings();
         auto manager = AppFacade::Instance().AddManager<LuaManager>("LuaManager");
         manager->loader->beZip = options.bundleMode;

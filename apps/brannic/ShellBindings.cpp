@@ -1,11 +1,13 @@
 #include "ShellBindings.h"
 
+#include "config/lua/ConfigBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
 #include "net/lua/NetAesBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
 #include "script/lua/ScriptBinding.h"
+#include "update/lua/UpdateBinding.h"
 
 void InstallShellBindings() {
     LuaManager::ClearBindingRegistrars();
@@ -14,4 +16,6 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterLoggerBinding);
     LuaManager::AddBindingRegistrar(&RegisterAesBinding);
     LuaManager::AddBindingRegistrar(&RegisterScriptBinding);
+    LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
+    LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
 }

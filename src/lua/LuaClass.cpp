@@ -37,10 +37,13 @@ return function(t, key)
 end)";
 
 constexpr const char* CLASS_NEWINDEX_FACTORY = R"(
-local setters = ...
+local setters, getters, name = ...
 return function(t, key, value)
   local s = setters[key]
   if s ~= nil then return s(value) end
+  if getters[key] ~= nil then
+    error(name .. "." .. tostring(key) .. " is read-only", 2)
+  end
   rawset(t, key, value)
 end)";
 
@@ -156,7 +159,9 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
     MakeClosure(L, CLASS_INDEX_FACTORY, 2);
     lua_setfield(L, -2, "__index");
     lua_getfield(L, -3, "ssetters");
-    MakeClosure(L, CLASS_NEWINDEX_FACTORY, 1);
+    lua_getfield(L, -4, "sgetters");
+    lua_pushstring(L, name.c_str());
+    MakeClosure(L, CLASS_NEWINDEX_FACTORY, 3);
     lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);

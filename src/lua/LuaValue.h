@@ -72,9 +72,11 @@ struct LuaValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, 
         if (n == 0 && !lua_isnumber(L, i)) {
             ThrowType(L, i, "number");
         }
-        double d = std::trunc(static_cast<double>(n));
-        if (!(d >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
-              d <= static_cast<double>(std::numeric_limits<T>::max()))) {
+        double d = static_cast<double>(n);
+        // Conversion truncates toward zero; the bounds admit every value that truncates
+        // into range (and refuse NaN).
+        if (!(d > static_cast<double>(std::numeric_limits<T>::lowest()) - 1.0 &&
+              d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)) {
             throw LuaArgError("number out of range for an integer of " +
                               std::to_string(sizeof(T) * 8) + " bits");
         }

@@ -53,3 +53,9 @@ UpdateBeat:Remove(count)
 Host.Step(1)
 T.eq(frames, 3, "removed from the beat")
 T.ok(Host.StepUntil(function() return Time.frameCount >= 10 end, 20), "StepUntil")
+
+-- Static properties without a setter refuse writes instead of hiding the value.
+T.fails(function() Time.frameCount = 3 end, "Time.frameCount is read-only")
+T.ok(Time.frameCount > 3, "the real value is still read")
+Util.myScriptField = 5  -- scripts may still add their own fields to class tables
+T.eq(Util.myScriptField, 5, "script fields on class tables")
