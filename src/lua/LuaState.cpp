@@ -233,8 +233,7 @@ std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
 
 void LuaState::PushName(std::string_view name) {
     for (const NameKey& key : m_names) {
-        // Callers pass the same literals every frame: equal addresses decide at once.
-        if ((key.data == name.data() && key.text.size() == name.size()) || key.text == name) {
+        if (key.text == name) {
             lua_rawgeti(m_L, LUA_REGISTRYINDEX, key.ref);
             return;
         }
@@ -243,7 +242,7 @@ void LuaState::PushName(std::string_view name) {
     constexpr std::size_t KEPT = 16;
     lua_pushvalue(m_L, -1);
     int ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
-    NameKey entry{std::string(name), name.data(), ref};
+    NameKey entry{std::string(name), ref};
     if (m_names.size() == KEPT) {
         // The vector is a ring of KEPT names; the oldest goes.
         luaL_unref(m_L, LUA_REGISTRYINDEX, m_names[m_nextName].ref);

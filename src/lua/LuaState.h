@@ -93,7 +93,6 @@ private:
 
     struct NameKey {
         std::string text;
-        const char* data = nullptr;  // the address the name was last passed with
         int ref = LUA_NOREF;
     };
     std::vector<NameKey> m_names;  // a few recent names

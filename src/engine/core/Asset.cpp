@@ -10,8 +10,8 @@ void Asset::Unload() {
         return;
     }
     m_unloaded = true;
-    ReleaseData();
     MarkDestroyed();
+    ReleaseData();  // may drop the last owner of this asset (a bundle leaves the loaded list)
 }
 
 AssetKind Asset::KindForExtension(std::string_view extension) {

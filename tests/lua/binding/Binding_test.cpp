@@ -200,6 +200,21 @@ TEST_F(BindingTest, CallbackErrorsBecomeCppExceptionsWithTraceback) {
     EXPECT_EQ((*results)[0], lua::Any("abab"));
 }
 
+TEST_F(BindingTest, CallsByNameResolveEachNameByItsText) {
+    state->DoString("M = { first = function() return 1 end, other = function() return 2 end }");
+    // Names of equal length built in the same place each time (the same address).
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : {"first", "other"}) {
+            std::string module = "M";
+            std::string func = name;
+            auto results = state->CallFunction(module, func, {});
+            ASSERT_TRUE(results);
+            EXPECT_EQ((*results)[0], lua::Any(func == "first" ? 1 : 2)) << func;
+        }
+    }
+    EXPECT_EQ(state->CallFunction("M", "missing", {}), std::nullopt);
+}
+
 TEST_F(BindingTest, StackIsLeftAsFound) {
     int top = lua_gettop(state->L());
     Eval("Square():Add(1, 2)");

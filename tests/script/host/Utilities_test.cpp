@@ -101,9 +101,9 @@ TEST_F(UtilitiesTest, LbcForwardsLifecycleAndClicksToItsModule) {
     engine::Object::Destroy(go);
     engine::Engine::Step(0.0f);
     m->DoString("joined = table.concat(calls, ',')");
-    EXPECT_EQ(Global(*m, "joined"),
-              lua::Any("_Awake:LuaComponent,_OnEnable:LuaComponent,_Start:LuaComponent,"
-                       "click:OnOk:panel,_OnDisable:LuaComponent,_OnDestroy:LuaComponent"));
+    EXPECT_EQ(Global(*m, "joined").AsString(),
+              std::string("_Awake:LuaComponent,_OnEnable:LuaComponent,_Start:LuaComponent,"
+                          "click:OnOk:panel,_OnDisable:LuaComponent,_OnDestroy:LuaComponent"));
     auto bare = engine::GameObject::Create("bare");
     EXPECT_THROW(lbc->AddClick(bare.get(), "x"), engine::ArgumentError);
 }
