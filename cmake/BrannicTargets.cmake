@@ -5,12 +5,14 @@ set(BRANNIC_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 function(brannic_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-        -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+        -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough
         -Wno-missing-field-initializers)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        # GCC 12 reports false -Wrestrict overlaps inside std::string, and false
-        # -Wmaybe-uninitialized inside std::variant, at -O2 and above.
-        target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
+        # GCC 12 reports false -Wrestrict and -Wstringop-overflow inside std::string and
+        # std::vector, and false -Wmaybe-uninitialized inside std::variant, at -O2 and
+        # above (its -Wnull-dereference, likewise noisy inside shared_ptr, is not used).
+        target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
+            -Wno-maybe-uninitialized)
     endif()
     if(BRANNIC_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
