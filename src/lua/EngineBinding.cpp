@@ -56,7 +56,8 @@ Component* FindComponent(GameObject& go, const std::string& typeName) {
         if (!c->IsAlive()) {
             continue;
         }
-        const ClassInfo* cls = FindRegisteredClass(std::type_index(typeid(*c)));
+        const Component& component = *c;
+        const ClassInfo* cls = FindRegisteredClass(std::type_index(typeid(component)));
         if (cls != nullptr && cls->IsA(wanted)) {
             return c.get();
         }

@@ -230,9 +230,13 @@ bool Matches(lua_State* L) {
 template <auto... Fs>
 int CallOverloaded(lua_State* L) {
     int result = -1;
-    bool member = false;
-    ((result < 0 && Matches<Fs>(L) ? (result = CallBound<Fs>(L), true) : false), ...);
-    ((member = member || FnTraits<decltype(Fs)>::IS_MEMBER), ...);
+    constexpr bool member = (FnTraits<decltype(Fs)>::IS_MEMBER || ...);
+    auto attempt = [&](auto call, bool matches) {
+        if (result < 0 && matches) {
+            result = call(L);
+        }
+    };
+    (attempt(&CallBound<Fs>, result < 0 && Matches<Fs>(L)), ...);
     if (result < 0) {
         ThrowNoOverload(L, member);
     }

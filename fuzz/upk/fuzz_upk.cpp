@@ -1,0 +1,101 @@
+// Feeds arbitrary bytes to the UPK table-of-contents reader. Whatever it accepts must
+// satisfy the rules the unpacker relies on, and is then unpacked for real into a scratch
+// directory (wiped after every input): the unpacker must write nothing outside it.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "package/SafeTree.h"
+#include "package/UG_UPKFolder.h"
+#include "package/UpkFormat.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NullSink : public engine::ILogSink {
+public:
+    void Write(engine::LogLevel, std::string_view) override {}
+};
+
+std::string g_scratch;
+
+void Check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+void Unpack(const std::uint8_t* data, std::size_t size) {
+    const std::string archive = g_scratch + "/in.upk";
+    {
+        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    fs::create_directories(g_scratch + "/out");
+    try {
+        Compress::UPK::UG_UPKFolder::UnPackFolder(archive, g_scratch + "/out/", {});
+    } catch (const engine::Error&) {
+        // A file that is also another entry's directory on disk, a name the file system
+        // refuses: failures the headers cannot show.
+    }
+    // Only the archive and the target exist in the scratch directory.
+    for (const auto& entry : fs::directory_iterator(g_scratch)) {
+        const std::string name = entry.path().filename().string();
+        Check(name == "in.upk" || name == "out");
+    }
+    std::error_code ignored;
+    fs::remove_all(g_scratch + "/out", ignored);
+    fs::remove(archive, ignored);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    engine::Log::AddSink(std::make_shared<NullSink>());
+    std::string pattern = (fs::temp_directory_path() / "fuzz-upk-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    g_scratch = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(g_scratch, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    package::MemoryByteSource source(data, size);
+    package::UpkToc toc;
+    try {
+        toc = package::ReadUpkToc(source);
+    } catch (const engine::FormatError&) {
+        return 0;
+    }
+    std::int64_t total = 0;
+    std::unordered_set<std::int32_t> ids;
+    for (const package::UpkEntry& entry : toc.entries) {
+        Check(entry.startPos >= 0 && entry.size >= 0);
+        Check(static_cast<std::int64_t>(entry.startPos) + entry.size <= toc.archiveSize);
+        Check(entry.pathLength == static_cast<std::int32_t>(entry.path.size()));
+        Check(package::CheckEntryPath(entry.path).empty());
+        Check(package::IsValidUtf8(entry.path));
+        Check(ids.insert(entry.id).second);
+        total += entry.size;
+    }
+    Check(total == toc.totalSize);
+    Check(toc.headersEnd <= toc.archiveSize);
+    if (!toc.entries.empty()) {
+        Unpack(data, size);
+    }
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "package/PackageWriter.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "engine/core/Errors.h"
+#include "package/SafeTree.h"
+#include "package/UG_UPKFolder.h"
+#include "package/Utf8Locale.h"
+
+namespace fs = std::filesystem;
+
+namespace package {
+
+namespace {
+
+struct WriteCloser {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ReadCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string ErrorOf(archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "unknown error";
+}
+
+// A name beside `path` that nothing else uses.
+std::string TemporarySibling(const std::string& path) {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string candidate = path + ".tmp-" + std::to_string(seed());
+        std::error_code error;
+        if (!fs::exists(candidate, error)) {
+            return candidate;
+        }
+    }
+    throw engine::IOError("cannot find a temporary name beside '" + path + "'");
+}
+
+void WriteArchive(const std::string& outPath, const std::vector<SevenZipFile>& files,
+                  const SevenZipOptions& options) {
+    std::unique_ptr<archive, WriteCloser> a(archive_write_new());
+    if (!a) {
+        throw engine::IOError("out of memory");
+    }
+    if (archive_write_set_format_7zip(a.get()) != ARCHIVE_OK ||
+        archive_write_set_format_option(a.get(), "7zip", "compression",
+                                        options.compression.c_str()) != ARCHIVE_OK ||
+        archive_write_set_format_option(a.get(), "7zip", "compression-level",
+                                        std::to_string(options.level).c_str()) != ARCHIVE_OK) {
+        throw engine::ArgumentError("cannot use 7z compression '" + options.compression +
+                                    "' level " + std::to_string(options.level) + ": " +
+                                    ErrorOf(a.get()));
+    }
+    if (archive_write_open_filename(a.get(), outPath.c_str()) != ARCHIVE_OK) {
+        throw engine::IOError("cannot create '" + outPath + "': " + ErrorOf(a.get()));
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (const SevenZipFile& file : files) {
+        const std::string problem = CheckEntryPath(file.archivePath);
+        if (!problem.empty()) {
+            throw engine::ArgumentError("cannot store '" + file.archivePath + "': " + problem);
+        }
+        UniqueFd in = OpenForReading(file.sourcePath);
+        std::error_code error;
+        const auto size = fs::file_size(file.sourcePath, error);
+        if (error) {
+            throw engine::IOError("cannot read '" + file.sourcePath + "': " + error.message());
+        }
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
+                                                                       archive_entry_free);
+        archive_entry_set_pathname_utf8(entry.get(), file.archivePath.c_str());
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
+        archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
+        if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
+            throw engine::IOError("cannot write '" + outPath + "': " + ErrorOf(a.get()));
+        }
+        std::uintmax_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                throw engine::IOError("cannot read '" + file.sourcePath + "'" +
+                                      (got < 0 ? std::string(": ") + std::strerror(errno)
+                                               : std::string(": it shrank while read")));
+            }
+            const auto take = static_cast<std::size_t>(
+                std::min<std::uintmax_t>(static_cast<std::uintmax_t>(got), size - done));
+            if (archive_write_data(a.get(), buffer.data(), take) != static_cast<la_ssize_t>(take)) {
+                throw engine::IOError("cannot write '" + outPath + "': " + ErrorOf(a.get()));
+            }
+            done += take;
+        }
+        if (archive_write_finish_entry(a.get()) != ARCHIVE_OK) {
+            throw engine::IOError("cannot write '" + outPath + "': " + ErrorOf(a.get()));
+        }
+    }
+    if (archive_write_close(a.get()) != ARCHIVE_OK) {
+        throw engine::IOError("cannot write '" + outPath + "': " + ErrorOf(a.get()));
+    }
+}
+
+}  // namespace
+
+void Write7z(const std::string& outPath, const std::vector<SevenZipFile>& files,
+             const SevenZipOptions& options) {
+    const std::string temporary = TemporarySibling(outPath);
+    ScopedUtf8Locale utf8;
+    try {
+        WriteArchive(temporary, files, options);
+        std::error_code error;
+        fs::rename(temporary, outPath, error);
+        if (error) {
+            throw engine::IOError("cannot create '" + outPath + "': " + error.message());
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
+std::string UpkNameForPackage(const std::string& packagePath) {
+    std::string name = packagePath.substr(packagePath.find_last_of("/\\") + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name + ".upk";
+}
+
+void MakePackage(const std::string& folder, const std::string& outPath,
+                 const SevenZipOptions& options) {
+    const std::string upkName = UpkNameForPackage(outPath);
+    if (!CheckEntryPath(upkName).empty() || upkName == ".upk") {
+        throw engine::ArgumentError("cannot name a package '" + outPath + "'");
+    }
+    const std::string upkPath = TemporarySibling(outPath) + ".upk";
+    try {
+        Compress::UPK::UG_UPKFolder::PackFolder(folder, upkPath, {});
+        Write7z(outPath, {{upkName, upkPath}}, options);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(upkPath, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove(upkPath, ignored);
+}
+
+std::vector<SevenZipEntry> ListSevenZip(const std::string& path) {
+    ScopedUtf8Locale utf8;
+    std::unique_ptr<archive, ReadCloser> a(archive_read_new());
+    archive_read_support_format_7zip(a.get());
+    if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        throw engine::FormatError("'" + path +
+                                  "' is not a readable 7z archive: " + ErrorOf(a.get()));
+    }
+    std::vector<SevenZipEntry> entries;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(a.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            throw engine::FormatError("'" + path + "': " + ErrorOf(a.get()));
+        }
+        SevenZipEntry item;
+        const char* name = archive_entry_pathname_utf8(entry);
+        item.path = name != nullptr ? name : "";
+        item.directory = archive_entry_filetype(entry) == AE_IFDIR;
+        item.size = archive_entry_size(entry);
+        entries.push_back(std::move(item));
+    }
+    return entries;
+}
+
+}  // namespace package

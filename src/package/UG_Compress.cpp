@@ -1,0 +1,588 @@
+#include "package/UG_Compress.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "config/UG_Config.h"
+#include "config/UG_GameConfig.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/Routine.h"
+#include "engine/web/WebRequest.h"
+#include "events/UG_CoroutinerManager.h"
+#include "events/UG_EventManager.h"
+#include "events/UG_Events.h"
+#include "package/PkgInfoText.h"
+#include "package/UG_UPKFolder.h"
+#include "package/un7z/LZMABridge.h"
+#include "script/UG_ComponentPool.h"
+#include "update/UG_DownLoadManager.h"
+#include "update/UG_Tools.h"
+
+namespace fs = std::filesystem;
+
+using Compress::UPK::UG_UPKFolder;
+
+std::atomic<float> UG_Compress::m_nCurUnCompressFileProgress{-1.0f};
+static_assert(std::atomic<float>::is_always_lock_free, "the progress must be one atomic store");
+
+namespace {
+
+// Workers of every pipeline that have not ended yet, detached ones included.
+struct LiveWorkers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+LiveWorkers& Live() {
+    static LiveWorkers* live = new LiveWorkers();  // outlives late workers at exit
+    return *live;
+}
+
+}  // namespace
+
+void UG_Compress::WorkerStarted() {
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    ++Live().count;
+}
+
+void UG_Compress::WorkerEnded() {
+    {
+        std::lock_guard<std::mutex> lock(Live().mutex);
+        --Live().count;
+    }
+    Live().changed.notify_all();
+}
+
+bool UG_Compress::WaitForAllWorkers(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(Live().mutex);
+    return Live().changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [] { return Live().count == 0; });
+}
+
+// One package in work. The worker thread writes `extracted` and `failed`, then publishes
+// them with a release store of `done`; the frame thread reads them after an acquire load
+// of `done` (or after joining). `stop` goes the other way.
+struct UG_Compress::Worker {
+    std::string package;
+    std::string outPath;
+    std::string bundlePath;
+    std::int32_t n = 0;
+    std::int32_t r = 0;
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    bool extracted = false;
+    bool failed = false;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable ended;
+    std::thread thread;
+};
+
+namespace {
+
+// Thrown from the unpacker's progress callback when the worker is asked to stop.
+struct StopRequested {};
+
+const UG_GameConfig& Names() {
+    return UG_GameConfig::Instance();
+}
+
+// The file name of `path` without directory and extension.
+std::string StemOf(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) {
+        name.erase(dot);
+    }
+    return name;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
+        throw engine::IOError("cannot read '" + path + "'");
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) {
+        throw engine::IOError("cannot read '" + path + "'");
+    }
+    return text;
+}
+
+std::string LineAt(const std::vector<std::string>& lines, std::size_t index,
+                   const std::string& file) {
+    if (index >= lines.size()) {
+        throw engine::FormatError(file + " has no line " + std::to_string(index + 1));
+    }
+    return lines[index];
+}
+
+std::string BodyText(engine::WebRequest& request) {
+    const auto& body = request.ReceivedData();
+    return std::string(body.begin(), body.end());
+}
+
+void RemoveQuietly(const std::string& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+void TriggerProgress(float progress) {
+    UG_EventManager::Instance().Trigger(UG_CompressProgressEvent::Get().Reset(progress),
+                                        UG_EventManager::BROADCAST);
+}
+
+}  // namespace
+
+void UG_Compress::RunWorker(const std::shared_ptr<Worker>& sharedWorker) {
+    Worker& w = *sharedWorker;
+    const auto stopped = [&w] { return w.stop.load(std::memory_order_relaxed); };
+    bool failed = false;
+    try {
+        const LZMABridge::Callback onDecompress = LZMABridge::Callback::Make(
+            &w, nullptr, [&w, &stopped](std::int32_t cur, std::int32_t total) {
+                if (cur == 0 || total == 0 || stopped()) {
+                    return;
+                }
+                SetUnCompressFileProgress(DecompressProgress(
+                    w.n, w.r, static_cast<double>(cur) / static_cast<double>(total)));
+            });
+        const std::int32_t result = LZMABridge::lzmaExtract(w.package, w.outPath, onDecompress);
+        const std::string upk = w.outPath + StemOf(w.package) + Names().UpkSuffix;
+        if (result != 0) {
+            engine::Log::ErrorFormat("extract7z {0} failed with {1}", w.package, result);
+            failed = true;
+        } else if (!stopped()) {
+            const Compress::Info::UG_ProgressDelegate onUnpack =
+                Compress::Info::UG_ProgressDelegate::Make(
+                    &w, nullptr, [&w, &stopped](std::int64_t fileSize, std::int64_t processSize) {
+                        if (stopped()) {
+                            throw StopRequested{};
+                        }
+                        SetUnCompressFileProgress(UnpackProgress(
+                            w.n, w.r,
+                            static_cast<double>(processSize) / static_cast<double>(fileSize)));
+                    });
+            try {
+                std::error_code error;
+                fs::create_directories(w.bundlePath + "/", error);
+                if (error) {
+                    throw engine::IOError("cannot create '" + w.bundlePath +
+                                          "/': " + error.message());
+                }
+                UG_UPKFolder::UnPackFolder(upk, w.bundlePath + "/", onUnpack);
+            } catch (const StopRequested&) {
+            } catch (const std::exception& error) {
+                engine::Log::ErrorFormat("unpacking {0} failed: {1}", upk, error.what());
+                failed = true;
+            }
+        }
+        // A stopped worker leaves every file alone: a newer run may be using them.
+        if (!stopped()) {
+            if (result == 0) {
+                RemoveQuietly(UG_UPKFolder::FindUpkFile(upk));
+            }
+            // A package that failed is dropped too, so that the next run copies or
+            // downloads it again instead of failing on the same bytes.
+            if (w.package.find("patch") == std::string::npos) {
+                RemoveQuietly(w.package);
+            }
+        }
+    } catch (const std::exception& error) {
+        engine::Log::ErrorFormat("extracting {0} failed: {1}", w.package, error.what());
+        failed = true;
+    } catch (...) {
+        engine::Log::ErrorFormat("extracting {0} failed", w.package);
+        failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.failed = failed || stopped();
+        w.extracted = !w.failed;
+        w.done.store(true, std::memory_order_release);
+    }
+    w.ended.notify_all();
+    WorkerEnded();
+}
+
+std::unique_ptr<engine::Routine> UG_Compress::WatchWorker(std::shared_ptr<Worker> worker) {
+    return std::make_unique<engine::FunctionRoutine>(
+        [worker](std::shared_ptr<engine::YieldInstruction>&) {
+            return !worker->done.load(std::memory_order_acquire);
+        });
+}
+
+UG_Compress::UG_Compress() : m_config(UG_ComponentPool::Acquire<UG_ConfigUtlis>()) {
+    patchRoot = Names().PersistentPath;
+    outPath = Names().PersistentPath;
+}
+
+UG_Compress::~UG_Compress() {
+    if (m_watchRoutine != -1 && UG_CoroutinerManager::HasInstance()) {
+        UG_CoroutinerManager::Instance().DeleteCoroutine(m_watchRoutine);
+    }
+    if (expand) {
+        expand->stop.store(true, std::memory_order_relaxed);
+        if (expand->thread.joinable()) {
+            expand->thread.detach();
+        }
+    }
+}
+
+float UG_Compress::UnCompressFileProgress() {
+    return m_nCurUnCompressFileProgress.load(std::memory_order_acquire);
+}
+
+void UG_Compress::SetUnCompressFileProgress(float value) {
+    if (m_nCurUnCompressFileProgress.load(std::memory_order_relaxed) != value) {
+        m_nCurUnCompressFileProgress.store(value, std::memory_order_release);
+    }
+}
+
+float UG_Compress::DecompressProgress(std::int32_t n, std::int32_t r, double done) {
+    const double share = n > 0 ? 1.0 / n : 1.0;
+    const double base = n > 0 ? share * (n - r) : 0.0;
+    return static_cast<float>(base + done * share * 0.5);
+}
+
+float UG_Compress::UnpackProgress(std::int32_t n, std::int32_t r, double done) {
+    const double share = n > 0 ? 1.0 / n : 1.0;
+    const double base = n > 0 ? share * (n - r) : 0.0;
+    return static_cast<float>(base + share * 0.5 + done * share * 0.5);
+}
+
+void UG_Compress::UnCompressCB(std::int32_t cur, std::int32_t total) {
+    if (cur == 0 || total == 0) {
+        return;
+    }
+    SetUnCompressFileProgress(DecompressProgress(
+        uncompressTotalCount, static_cast<std::int32_t>(waitUncompressFiles.size()),
+        static_cast<double>(cur) / static_cast<double>(total)));
+}
+
+void UG_Compress::UnPackCB(std::int64_t fileSize, std::int64_t processSize) {
+    if (fileSize == 0) {
+        return;
+    }
+    SetUnCompressFileProgress(
+        UnpackProgress(uncompressTotalCount, static_cast<std::int32_t>(waitUncompressFiles.size()),
+                       static_cast<double>(processSize) / static_cast<double>(fileSize)));
+}
+
+void UG_Compress::SetStep(UG_CompressStep value) {
+    m_step = value;
+    UG_EventManager::Instance().Trigger(UG_CompressStepEvent::Get().Reset(value, m_error),
+                                        UG_EventManager::BROADCAST);
+}
+
+void UG_Compress::Init(const std::optional<std::string>& root) {
+    const UG_GameConfig& names = Names();
+    std::string file;
+    if (root && fs::exists(*root + "/" + names.PkgInfoName)) {
+        patchRoot = *root;
+        file = *root + "/" + names.PkgInfoName;
+    } else {
+        patchRoot = names.PersistentPath;
+        if (fs::exists(names.PkgTextPersistentPath)) {
+            file = names.PkgTextPersistentPath;
+        } else if (fs::exists(names.PkgTextStreamPath)) {
+            file = names.PkgTextStreamPath;
+        }
+    }
+    bundleInfos.clear();
+    if (!file.empty()) {
+        const std::vector<std::string> lines = package::SplitLines(ReadText(file));
+        if (lines.size() > 3) {
+            bundleInfos.assign(lines.begin() + 3, lines.end());
+        }
+    }
+    outPath = names.PersistentPath;
+}
+
+void UG_Compress::StartRun(UG_DefineCB callback) {
+    if (expand) {
+        throw engine::InvalidOperationError("UG_Compress: a run is still extracting packages");
+    }
+    m_cb = std::move(callback);
+    m_error = UG_CompressErrorType::None;
+    uncompressSuccess = true;
+    m_currUpdateVersion = -1;
+}
+
+void UG_Compress::BeginUpdate(UG_DefineCB callback) {
+    StartRun(std::move(callback));
+    const std::string url =
+        UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_StreamingPath, Names().ConfigName);
+    Request(url, &UG_Compress::OnShippedConfig, url);
+}
+
+void UG_Compress::BeginUpdate(UG_DefineCB callback, const std::string& sourcePath,
+                              const std::string& /*outPath: always the persistent directory*/) {
+    StartRun(std::move(callback));
+    Init(sourcePath);
+    SetUnCompressFileProgress(0.0f);
+    TriggerProgress(0.0f);
+    SetStep(UG_CompressStep::Step_BeginCheck);
+    FirstStartCheck();
+}
+
+void UG_Compress::Request(const std::string& url,
+                          void (UG_Compress::*handler)(engine::WebRequest*, bool,
+                                                       const std::string&),
+                          const std::string& tag) {
+    std::weak_ptr<int> alive = m_alive;
+    UG_DownLoadManager::Instance().RequestUWRFile(
+        url, [this, alive, handler, tag](engine::WebRequest* request, bool isDone) {
+            if (alive.expired()) {
+                return;
+            }
+            (this->*handler)(request, isDone, tag);
+        });
+}
+
+void UG_Compress::OnShippedConfig(engine::WebRequest* request, bool isDone,
+                                  const std::string& url) {
+    if (!isDone || request == nullptr) {
+        engine::Log::ErrorFormat("{0} is null", url);
+        return;
+    }
+    const UG_GameConfig& names = Names();
+    try {
+        m_config->Init(request->ReceivedData(),
+                       UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_PersistentDataPath,
+                                                 names.ConfigName));
+        engine::Prefs::SetInt(names.RESVERSION, m_config->GetInt(names.GameData, names.ResVersion));
+    } catch (const engine::Error& error) {
+        engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
+        return;
+    }
+    const std::string pkgInfo =
+        UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_StreamingPath, names.PkgInfoName);
+    Request(pkgInfo, &UG_Compress::OnShippedPkgInfo, pkgInfo);
+}
+
+void UG_Compress::OnShippedPkgInfo(engine::WebRequest* request, bool isDone,
+                                   const std::string& url) {
+    if (!isDone || request == nullptr) {
+        engine::Log::ErrorFormat("{0} is null", url);
+    } else {
+        try {
+            const std::vector<std::string> lines = package::SplitLines(BodyText(*request));
+            const std::int32_t count = package::ParseInt32(LineAt(lines, 0, url), url);
+            const std::int32_t version = package::ParseInt32(LineAt(lines, 1, url), url);
+            totalPkgCount = count;
+            appPkgVersion = version;
+        } catch (const engine::Error& error) {
+            engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
+        }
+    }
+    Init(std::nullopt);
+    SetUnCompressFileProgress(0.0f);
+    TriggerProgress(0.0f);
+    SetStep(UG_CompressStep::Step_BeginCheck);
+    FirstStartCheck();
+}
+
+void UG_Compress::FirstStartCheck() {
+    const UG_GameConfig& names = Names();
+    const std::int32_t oldVersion = engine::Prefs::GetInt(names.FIRSTSTART, 0);
+    const bool bundleExists = fs::exists(names.BundlePath);
+    engine::Log::InfoFormat("CompressVersion: oldVersion:{0} appPkgVersion:{1}", oldVersion,
+                            appPkgVersion);
+    if (bundleExists && oldVersion >= appPkgVersion) {
+        PendingUpdate();
+        return;
+    }
+    m_config->Save();
+    UG_Config::SetConfig(m_config);
+    UG_EventManager::Instance().Trigger(UG_FristCompressEvent::Get().Reset(),
+                                        UG_EventManager::BROADCAST);
+    if (bundleExists) {
+        UG_Tools::DelectDir(names.BundlePath);
+    }
+    const std::string pkgInfo =
+        UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_StreamingPath, names.PkgInfoName);
+    Request(pkgInfo, &UG_Compress::OnFirstStartPkgInfo, pkgInfo);
+}
+
+void UG_Compress::OnFirstStartPkgInfo(engine::WebRequest* request, bool isDone,
+                                      const std::string& url) {
+    if (!isDone || request == nullptr) {
+        Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
+        return;
+    }
+    try {
+        totalPkgCount =
+            package::ParseInt32(LineAt(package::SplitLines(BodyText(*request)), 0, url), url);
+    } catch (const engine::Error& error) {
+        engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
+        Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
+        return;
+    }
+    CopyShippedPackages();
+}
+
+void UG_Compress::CopyShippedPackages() {
+    if (totalPkgDownload >= totalPkgCount) {
+        PendingUpdate();
+        return;
+    }
+    const UG_GameConfig& names = Names();
+    const std::string name = names.Bundle + std::to_string(totalPkgDownload) + names.PkgSuffix;
+    Request(UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_StreamingPath, name),
+            &UG_Compress::OnShippedPackage, name);
+}
+
+void UG_Compress::OnShippedPackage(engine::WebRequest* request, bool isDone,
+                                   const std::string& name) {
+    if (!isDone || request == nullptr) {
+        Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
+        return;
+    }
+    const std::string target = patchRoot + "/" + StemOf(name) + Names().PkgSuffix;
+    if (!fs::exists(target)) {
+        try {
+            // Written atomically: a copy cut short by a crash would otherwise stay and, never
+            // being overwritten, fail every later start.
+            UG_Tools::CopyByteToFile(request->ReceivedData(), target);
+        } catch (const engine::Error& error) {
+            engine::Log::ErrorFormat("{0} cannot be written: {1}", target, error.what());
+            Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
+            return;
+        }
+    }
+    waitUncompressFiles.push_back(target);
+    ++totalPkgDownload;
+    CopyShippedPackages();
+}
+
+void UG_Compress::PendingUpdate() {
+    const std::string file = patchRoot + "/" + Names().PkgInfoName;
+    bool pending = false;
+    if (fs::exists(file)) {
+        m_currUpdateVersion =
+            package::ParseInt32(LineAt(package::SplitLines(ReadText(file)), 1, file), file);
+        pending = m_currUpdateVersion != UG_Config::PkgVersion();
+    }
+    if (pending) {
+        SetStep(UG_CompressStep::Step_UnCompressFile);
+        for (const std::string& line : bundleInfos) {
+            waitUncompressFiles.push_back(patchRoot + "/" + package::PackageNameOfLine(line) +
+                                          Names().PkgSuffix);
+        }
+        uncompressTotalCount = static_cast<std::int32_t>(waitUncompressFiles.size());
+        if (uncompressTotalCount == 0) {
+            ExtractNext();
+            return;
+        }
+    } else {
+        uncompressTotalCount = static_cast<std::int32_t>(waitUncompressFiles.size());
+    }
+    SetStep(UG_CompressStep::Step_UnCompressFile);
+    ExtractNext();
+}
+
+void UG_Compress::ExtractNext() {
+    if (waitUncompressFiles.empty()) {
+        if (uncompressSuccess) {
+            engine::Prefs::SetInt(Names().FIRSTSTART, appPkgVersion);
+        }
+        expand.reset();
+        Finish();
+        return;
+    }
+    auto worker = std::make_shared<Worker>();
+    worker->package = waitUncompressFiles.front();
+    worker->outPath = outPath;
+    worker->bundlePath = Names().BundlePath;
+    worker->n = uncompressTotalCount;
+    worker->r = static_cast<std::int32_t>(waitUncompressFiles.size());
+    WorkerStarted();
+    try {
+        worker->thread = std::thread(RunWorker, worker);
+    } catch (...) {
+        WorkerEnded();
+        throw;
+    }
+    expand = worker;
+    m_watchRoutine = UG_CoroutinerManager::Instance().StartCoroutine(
+        WatchWorker(worker), UG_CoroutinerManager::CompletionAction::Make(this, nullptr, [this] {
+            m_watchRoutine = -1;
+            OnWorkerEnded();
+        }));
+}
+
+void UG_Compress::OnWorkerEnded() {
+    const std::shared_ptr<Worker> worker = std::move(expand);
+    if (worker->thread.joinable()) {
+        worker->thread.join();
+    }
+    if (worker->failed) {
+        waitUncompressFiles.clear();
+        uncompressSuccess = false;
+    } else {
+        const auto it =
+            std::find(waitUncompressFiles.begin(), waitUncompressFiles.end(), worker->package);
+        if (it != waitUncompressFiles.end()) {
+            waitUncompressFiles.erase(it);
+        }
+        ++totalUnCompressed;
+    }
+    ExtractNext();
+}
+
+void UG_Compress::Finish() {
+    if (m_currUpdateVersion != -1 && uncompressSuccess) {
+        UG_Config::SetPkgVersion(m_currUpdateVersion);
+    }
+    SetUnCompressFileProgress(1.0f);
+    TriggerProgress(1.0f);
+    SetStep(UG_CompressStep::Step_UpdateFinish);
+    if (m_cb) {
+        m_cb(std::any(uncompressSuccess));
+    }
+}
+
+void UG_Compress::Fail(UG_CompressErrorType errorType) {
+    m_error = errorType;
+    // The callback hears of the failure too, not only the step event.
+    uncompressSuccess = false;
+    m_step = UG_CompressStep::Step_UpdateFail;
+    if (m_cb) {
+        m_cb(std::any(uncompressSuccess));
+    }
+    UG_EventManager::Instance().Trigger(UG_CompressStepEvent::Get().Reset(m_step, m_error),
+                                        UG_EventManager::BROADCAST);
+}
+
+void UG_Compress::Update() {
+    if (m_step == UG_CompressStep::Step_UnCompressFile) {
+        TriggerProgress(UnCompressFileProgress());
+    }
+}
+
+bool UG_Compress::WaitForWorker(int timeoutMs) const {
+    const std::shared_ptr<Worker> worker = expand;
+    if (!worker) {
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(worker->mutex);
+    return worker->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return worker->done.load(std::memory_order_acquire); });
+}
+
+void UG_Compress::Dispose(bool /*disposing*/) {}
+
+void UG_Compress::Dispose() {
+    Dispose(true);
+}

@@ -1,0 +1,177 @@
+// UG_Compress: the extraction pipeline. Turns packages (`.pkg`: a 7z archive holding one
+// UPK archive) into the resource tree under the persistent data directory
+// (UG_GameConfig::BundlePath, "<persistent>/brannic").
+//
+// The boot controller takes one instance from the component pool and drives it:
+// - at start-up, `BeginUpdate(cb)`: reads the shipped GameConfig.ini and pkgInfo.txt,
+//   then, when this installer's packages have not been extracted yet (the preference
+//   FIRSTSTART is below the installer's package version, or the resource directory is
+//   missing), installs the shipped configuration, copies the shipped packages brannic0.pkg,
+//   brannic1.pkg, ... to the persistent directory and extracts them; otherwise extracts a
+//   pending package update (a pkgInfo.txt whose version differs from UG_Config::PkgVersion);
+// - after the update manager downloaded a package update, `BeginUpdate(cb, sourcePath,
+//   outPath)` for the downloaded directory;
+// - every frame, `Update()`, which publishes the progress while packages are extracted.
+// Steps and progress are reported as UG_CompressStepEvent and UG_CompressProgressEvent
+// (broadcast); the callback runs once when a run ends, with the boxed `uncompressSuccess`.
+//
+// Threads. Everything runs on the frame thread except the extraction itself: one worker
+// thread per package, at most one at a time. The worker decompresses the package with
+// LZMABridge/extract7z into the persistent directory and unpacks the UPK file into the
+// resource directory (UG_UPKFolder). A frame-stepped routine on UG_CoroutinerManager
+// checks every frame whether the worker has ended and then starts the next package. The
+// worker shares with the frame thread only the progress value (a lock-free atomic float)
+// and its own result record, which it publishes with a release store of its "done" flag
+// and which the frame thread reads after an acquire load of it; the package list and
+// the success flag are updated by the frame thread once the worker has ended. A pipeline
+// destroyed while its worker runs asks the worker to stop (checked between chunks), lets
+// it finish on its own and never touches its result.
+//
+// Progress: each of the n packages of a batch fills 1/n of the bar, the first half while
+// it is decompressed and the second while its UPK file is unpacked.
+//
+// Failures: a shipped file that cannot be read in the first-start check fails the run
+// with LoadPkgInfoFileFail (Step_UpdateFail); a package that cannot be decompressed or
+// unpacked drops the rest of the batch and the run ends with Step_UpdateFinish and a
+// callback of false. Preference FIRSTSTART and UG_Config::PkgVersion are only advanced by
+// a run in which every package was extracted, so that a failed extraction is tried again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/UG_ConfigUtlis.h"
+#include "events/UG_EventTypes.h"
+#include "package/UG_DefineCB.h"
+#include "script/UG_IComponent.h"
+
+#include "engine/core/Routine.h"
+
+namespace engine {
+class WebRequest;
+}
+
+class UG_Compress : public UG_IComponent {
+public:
+    // Takes m_config from the component pool.
+    UG_Compress();
+    ~UG_Compress() override;
+    UG_Compress(const UG_Compress&) = delete;
+    UG_Compress& operator=(const UG_Compress&) = delete;
+
+    // Start-up entry: shipped configuration (read through UG_DownLoadManager, so the rest
+    // happens on later frames), Init with no root, progress 0, Step_BeginCheck, first-start
+    // check. InvalidOperationError while a run is still extracting.
+    void BeginUpdate(UG_DefineCB callback);
+    // Update entry for the package directory `sourcePath`; `outPath` is not used (packages
+    // are always decompressed into the persistent directory). A package line without a
+    // blank raises FormatError from the step that reads it.
+    void BeginUpdate(UG_DefineCB callback, const std::string& sourcePath,
+                     const std::string& outPath);
+
+    // Takes patchRoot and bundleInfos from the first pkgInfo.txt found: `root`/pkgInfo.txt
+    // when a root is given and the file exists, else the persistent directory's copy, else
+    // the shipped one (the root is then the persistent directory). outPath is always the
+    // persistent directory.
+    void Init(const std::optional<std::string>& root);
+
+    // Per frame: while extracting, triggers UG_CompressProgressEvent with the progress.
+    void Update();
+
+    UG_CompressStep Step() const { return m_step; }
+    // Enters `value`: sets the step and triggers UG_CompressStepEvent with it and Error().
+    void SetStep(UG_CompressStep value);
+    UG_CompressErrorType Error() const { return m_error; }
+
+    // Overall progress 0..1 (-1 before the first run). The setter ignores a value equal
+    // to the current one. Any thread.
+    static float UnCompressFileProgress();
+    static void SetUnCompressFileProgress(float value);
+
+    // Progress callbacks of the decompression (calls with a zero argument are ignored) and
+    // of the unpacker; they store the progress computed from uncompressTotalCount and the
+    // length of waitUncompressFiles.
+    void UnCompressCB(std::int32_t cur, std::int32_t total);
+    void UnPackCB(std::int64_t fileSize, std::int64_t processSize);
+
+    // The progress formulas: n packages in the batch, r still in the list (the one in work
+    // included), a fraction `done` of the current half.
+    static float DecompressProgress(std::int32_t n, std::int32_t r, double done);
+    static float UnpackProgress(std::int32_t n, std::int32_t r, double done);
+
+    // Blocks until the running worker, if any, has ended or `timeoutMs` passed; answers
+    // whether no worker is running any more. For hosts that want to wait instead of
+    // stepping frames idly, and for tests.
+    bool WaitForWorker(int timeoutMs) const;
+    // Blocks until no worker of any pipeline runs any more, including workers of destroyed
+    // pipelines that were left to end on their own, or `timeoutMs` passed; answers whether
+    // none runs. For hosts shutting down, and for tests.
+    static bool WaitForAllWorkers(int timeoutMs);
+    // Whether a worker is running or waiting to be collected.
+    bool IsExtracting() const { return expand != nullptr; }
+
+    // Pool record: nothing to reset (the next BeginUpdate starts a new run).
+    void Clear() override {}
+    void Dispose(bool disposing);
+    void Dispose();
+
+    // --- Fields (plain, for the scripts) ---
+    std::int32_t totalPkgDownload = 0;     // shipped packages copied so far
+    std::int32_t totalPkgCount = 0;        // line 1 of the shipped pkgInfo.txt
+    std::int32_t totalUnCompressed = 0;    // packages extracted so far
+    std::int32_t appPkgVersion = 0;        // line 2 of the shipped pkgInfo.txt
+    std::string patchRoot;                 // directory of the packages and their pkgInfo.txt
+    std::string outPath;                   // where packages are decompressed: PersistentPath
+    std::vector<std::string> bundleInfos;  // package lines of the pkgInfo.txt Init found
+    bool uncompressSuccess = true;
+    std::int32_t m_currUpdateVersion = -1;  // line 2 of patchRoot/pkgInfo.txt, -1: none
+    UG_DefineCB m_cb;
+    std::shared_ptr<UG_ConfigUtlis> m_config;
+
+    // Shared by all instances: packages in the current batch, the packages still to
+    // extract (full paths, in order).
+    static inline std::int32_t uncompressTotalCount = 0;
+    static inline std::vector<std::string> waitUncompressFiles;
+
+private:
+    struct Worker;
+
+    // The worker thread's body: extracts one package, touching only its own record.
+    static void RunWorker(const std::shared_ptr<Worker>& worker);
+    static void WorkerStarted();
+    static void WorkerEnded();
+    // Steps once per frame until the worker has published its result.
+    static std::unique_ptr<engine::Routine> WatchWorker(std::shared_ptr<Worker> worker);
+
+    void StartRun(UG_DefineCB callback);
+    void ReadShippedConfig();
+    void OnShippedConfig(engine::WebRequest* request, bool isDone, const std::string& url);
+    void OnShippedPkgInfo(engine::WebRequest* request, bool isDone, const std::string& url);
+    void FirstStartCheck();
+    void OnFirstStartPkgInfo(engine::WebRequest* request, bool isDone, const std::string& url);
+    void CopyShippedPackages();
+    void OnShippedPackage(engine::WebRequest* request, bool isDone, const std::string& name);
+    void PendingUpdate();
+    void ExtractNext();
+    void OnWorkerEnded();
+    void Finish();
+    void Fail(UG_CompressErrorType errorType);
+
+    // Requests `url` through the download manager; `handler` runs on a later frame unless
+    // this pipeline is gone by then.
+    void Request(const std::string& url,
+                 void (UG_Compress::*handler)(engine::WebRequest*, bool, const std::string&),
+                 const std::string& tag);
+
+    UG_CompressStep m_step = UG_CompressStep::Step_None;
+    UG_CompressErrorType m_error = UG_CompressErrorType::None;
+    std::shared_ptr<Worker> expand;                           // the running worker
+    std::int32_t m_watchRoutine = -1;                         // the frame-stepped check, -1: none
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // guards late callbacks
+
+    static std::atomic<float> m_nCurUnCompressFileProgress;
+};

@@ -1,0 +1,413 @@
+#include "package/UG_UPKFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "package/SafeTree.h"
+#include "package/UpkFormat.h"
+
+namespace fs = std::filesystem;
+
+namespace Compress::UPK {
+
+namespace {
+
+using package::UniqueFd;
+
+// Larger kernel copies per system call; a multiple of the progress chunk.
+constexpr std::size_t COPY_BLOCK = 1 << 20;
+// The user-space buffer used when the kernel cannot copy between the two files.
+constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+
+static_assert(COPY_BLOCK % UG_UPKFolder::CHUNK_SIZE == 0);
+static_assert(BUFFER_BYTES % UG_UPKFolder::CHUNK_SIZE == 0);
+
+std::string Replace(std::string text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+    return text;
+}
+
+bool HasSeparator(std::string_view path) {
+    return path.find_first_of("/\\") != std::string_view::npos;
+}
+
+// Reports each finished 1024-byte chunk of one entry as (total, done over all entries).
+class ChunkReporter {
+public:
+    ChunkReporter(UG_UPKFolder::CodeProgress& progress, std::int64_t total, std::int64_t base,
+                  std::int64_t size)
+        : m_progress(progress), m_total(total), m_base(base), m_size(size) {}
+
+    void Copied(std::int64_t copied) {
+        while (m_reported + UG_UPKFolder::CHUNK_SIZE <= copied) {
+            m_reported += UG_UPKFolder::CHUNK_SIZE;
+            m_progress.SetProgressPercent(m_total, m_base + m_reported);
+        }
+        if (copied == m_size && m_reported < m_size) {
+            m_reported = m_size;
+            m_progress.SetProgressPercent(m_total, m_base + m_reported);
+        }
+    }
+
+private:
+    UG_UPKFolder::CodeProgress& m_progress;
+    std::int64_t m_total;
+    std::int64_t m_base;
+    std::int64_t m_size;
+    std::int64_t m_reported = 0;
+};
+
+// Copies `size` bytes from `inFd` at `inOffset` to `outFd` at its current position,
+// in the kernel where it can, else through `buffer`.
+void CopyBytes(int inFd, std::int64_t inOffset, std::int64_t size, int outFd,
+               std::vector<char>& buffer, ChunkReporter& reporter, const std::string& inName,
+               const std::string& outName) {
+    std::int64_t copied = 0;
+    bool kernel = true;
+    while (copied < size) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(COPY_BLOCK)));
+        ssize_t got = -1;
+        if (kernel) {
+            loff_t from = inOffset + copied;
+            got = ::copy_file_range(inFd, &from, outFd, nullptr, want, 0);
+            if (got < 0) {
+                const int error = errno;
+                if (error == EINTR) {
+                    continue;
+                }
+                if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+                    error == EPERM || error == EBADF) {
+                    kernel = false;
+                    continue;
+                }
+                throw engine::IOError("cannot copy '" + inName + "' to '" + outName +
+                                      "': " + std::strerror(error));
+            }
+        } else {
+            if (buffer.empty()) {
+                buffer.resize(BUFFER_BYTES);
+            }
+            got = ::pread(inFd, buffer.data(), std::min(want, buffer.size()),
+                          static_cast<off_t>(inOffset + copied));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                const int error = errno;
+                throw engine::IOError("cannot read '" + inName + "': " + std::strerror(error));
+            }
+            if (got > 0) {
+                package::WriteAll(outFd, buffer.data(), static_cast<std::size_t>(got), outName);
+            }
+        }
+        if (got == 0) {
+            throw engine::IOError("'" + inName + "' ended after " +
+                                  std::to_string(inOffset + copied) + " bytes, " +
+                                  std::to_string(size - copied) + " bytes short");
+        }
+        copied += got;
+        reporter.Copied(copied);
+    }
+}
+
+void CloseChecked(UniqueFd& fd, const std::string& name) {
+    if (::close(fd.Release()) != 0) {
+        const int error = errno;
+        throw engine::IOError("cannot write '" + name + "': " + std::strerror(error));
+    }
+}
+
+// Splits a target prefix into the directory the writes are rooted at and the text that
+// every entry path is appended to.
+void SplitPrefix(const std::string& outpath, std::string* root, std::string* prefix) {
+    const std::size_t slash = outpath.find_last_of('/');
+    if (slash == std::string::npos) {
+        root->clear();
+        *prefix = outpath;
+    } else {
+        *root = outpath.substr(0, slash + 1);
+        *prefix = outpath.substr(slash + 1);
+    }
+}
+
+void CreateDirectoriesOf(const std::string& directory) {
+    if (directory.empty()) {
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) {
+        throw engine::IOError("cannot create directory '" + directory + "': " + error.message());
+    }
+}
+
+struct PackItem {
+    std::string fullName;
+    UG_UPKFolder::OneFileInfor info;
+};
+
+void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
+          const std::string& outpath, const UG_UPKFolder::UG_ProgressDelegate& delegate) {
+    UG_UPKFolder::CodeProgress progress(delegate);
+    const std::string normalizedIn = Replace(inpath, '\\', '/');
+    const std::size_t slash = normalizedIn.find_last_of('/');
+    const std::string strip =
+        slash == std::string::npos ? std::string() : normalizedIn.substr(0, slash + 1);
+
+    std::vector<std::string> names;
+    if (!fileList.empty()) {
+        names = fileList;
+    } else {
+        engine::Log::Info("遍历文件夹 " + inpath);
+        std::error_code error;
+        fs::recursive_directory_iterator walk(inpath, error);
+        if (error) {
+            throw engine::IOError("cannot list folder '" + inpath + "': " + error.message());
+        }
+        for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+            if (error) {
+                break;
+            }
+            std::error_code typeError;
+            if (walk->is_regular_file(typeError)) {
+                names.push_back(walk->path().string());
+            }
+        }
+        if (error) {
+            throw engine::IOError("cannot list folder '" + inpath + "': " + error.message());
+        }
+        std::sort(names.begin(), names.end());
+    }
+
+    std::vector<PackItem> items;
+    std::int64_t total = 0;
+    std::int64_t headerBytes = 4;
+    for (const std::string& name : names) {
+        if (name.ends_with(".meta")) {
+            continue;
+        }
+        PackItem item;
+        item.fullName = name;
+        std::string path = Replace(name, '\\', '/');
+        if (!strip.empty()) {
+            if (!path.starts_with(strip)) {
+                throw engine::ArgumentError("cannot pack '" + name + "': it is not below '" +
+                                            strip + "'");
+            }
+            path.erase(0, strip.size());
+        }
+        const std::string problem = package::CheckEntryPath(path);
+        if (!problem.empty() || !package::IsValidUtf8(path)) {
+            throw engine::ArgumentError("cannot pack '" + name + "' as '" + path +
+                                        "': " + (problem.empty() ? "not valid UTF-8" : problem));
+        }
+        std::error_code error;
+        const auto size = fs::file_size(name, error);
+        if (error) {
+            throw engine::IOError("cannot open '" + name + "': " + error.message());
+        }
+        if (size > static_cast<std::uintmax_t>(package::UPK_MAX_OFFSET)) {
+            throw engine::ArgumentError("cannot pack '" + name + "': larger than 2 GiB");
+        }
+        item.info.id = static_cast<std::int32_t>(items.size());
+        item.info.size = static_cast<std::int32_t>(size);
+        item.info.pathLength = static_cast<std::int32_t>(path.size());
+        item.info.path = std::move(path);
+        engine::Log::InfoFormat("{0} : {1} 文件大小: {2}", item.info.id, item.info.path,
+                                item.info.size);
+        total += item.info.size;
+        headerBytes += package::UPK_ENTRY_FIXED_BYTES + item.info.pathLength;
+        items.push_back(std::move(item));
+    }
+    engine::Log::Info("文件数量 : " + std::to_string(items.size()));
+    engine::Log::Info("文件总大小 : " + std::to_string(total));
+
+    if (headerBytes + total > package::UPK_MAX_OFFSET) {
+        throw engine::ArgumentError("cannot pack '" + inpath +
+                                    "': the archive would reach 2 GiB or more");
+    }
+    std::int64_t position = headerBytes;
+    std::string headers(static_cast<std::size_t>(headerBytes), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(headers.data());
+    package::PutInt32(out, static_cast<std::int32_t>(items.size()));
+    out += 4;
+    for (PackItem& item : items) {
+        item.info.startPos = static_cast<std::int32_t>(position);
+        position += item.info.size;
+        package::PutInt32(out, item.info.id);
+        package::PutInt32(out + 4, item.info.startPos);
+        package::PutInt32(out + 8, item.info.size);
+        package::PutInt32(out + 12, item.info.pathLength);
+        std::memcpy(out + 16, item.info.path.data(), item.info.path.size());
+        out += package::UPK_ENTRY_FIXED_BYTES + item.info.pathLength;
+    }
+
+    std::string outDir;
+    std::string outName;
+    SplitPrefix(outpath, &outDir, &outName);
+    package::SafeTree tree(outDir);
+    package::SafeTree::PendingFile pending = tree.CreatePending(outName);
+    try {
+        package::WriteAll(pending.fd.Get(), headers.data(), headers.size(), outpath);
+        std::vector<char> buffer;
+        std::int64_t done = 0;
+        for (const PackItem& item : items) {
+            if (item.info.size == 0) {
+                continue;
+            }
+            UniqueFd in = package::OpenForReading(item.fullName);
+            ChunkReporter reporter(progress, total, done, item.info.size);
+            CopyBytes(in.Get(), 0, item.info.size, pending.fd.Get(), buffer, reporter,
+                      item.fullName, outpath);
+            done += item.info.size;
+        }
+        tree.Commit(pending);
+    } catch (...) {
+        package::SafeTree::Discard(pending);
+        throw;
+    }
+    engine::Log::Info("打包完成");
+}
+
+void Unpack(const std::string& inpath, const std::string& outpath,
+            const UG_UPKFolder::UG_ProgressDelegate& delegate) {
+    UG_UPKFolder::CodeProgress progress(delegate);
+    const std::string archive = UG_UPKFolder::FindUpkFile(inpath);
+    UniqueFd archiveFd = package::OpenForReading(archive);
+    package::FileByteSource source(archiveFd.Get(), archive);
+    const package::UpkToc toc = package::ReadUpkToc(source);
+
+    std::string root;
+    std::string prefix;
+    SplitPrefix(outpath, &root, &prefix);
+    for (const package::UpkEntry& entry : toc.entries) {
+        const std::string problem = package::CheckEntryPath(prefix + entry.path);
+        if (!problem.empty()) {
+            throw engine::ArgumentError("cannot unpack '" + entry.path + "' below '" + outpath +
+                                        "': " + problem);
+        }
+    }
+
+    std::optional<package::SafeTree> tree;
+    std::vector<char> buffer;
+    std::int64_t done = 0;
+    for (const package::UpkEntry& entry : toc.entries) {
+        const std::string relative = prefix + entry.path;
+        if (HasSeparator(entry.path)) {
+            if (!tree) {
+                CreateDirectoriesOf(root);
+                tree.emplace(root);
+            }
+            tree->CreateDirectories(relative.substr(0, relative.find_last_of("/\\")));
+        } else if (!tree) {
+            tree.emplace(root);
+        }
+        const std::string target = root + relative;
+        UniqueFd file = tree->ReplaceFile(relative);
+        ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
+        CopyBytes(archiveFd.Get(), entry.startPos, entry.size, file.Get(), buffer, reporter,
+                  archive, target);
+        done += entry.size;
+        CloseChecked(file, target);
+    }
+    engine::Log::Info("解包完成");
+}
+
+template <typename Job>
+std::future<void> RunDetached(Job job, const char* what) {
+    std::packaged_task<void()> task([job = std::move(job), what] {
+        try {
+            job();
+        } catch (const std::exception& error) {
+            engine::Log::ErrorFormat("{0} failed: {1}", what, error.what());
+            throw;
+        }
+    });
+    std::future<void> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
+
+}  // namespace
+
+void UG_UPKFolder::CodeProgress::SetProgress(std::int64_t, std::int64_t) {}
+
+void UG_UPKFolder::CodeProgress::SetProgressPercent(std::int64_t fileSize,
+                                                    std::int64_t processSize) {
+    if (m_progressDelegate) {
+        m_progressDelegate(fileSize, processSize);
+    }
+}
+
+void UG_UPKFolder::PackFolder(const std::string& inpath, const std::string& outpath,
+                              const UG_ProgressDelegate& progress) {
+    Pack({}, inpath, outpath, progress);
+}
+
+void UG_UPKFolder::PackFolder(const std::vector<std::string>& fileList, const std::string& inpath,
+                              const std::string& outpath, const UG_ProgressDelegate& progress) {
+    Pack(fileList, inpath, outpath, progress);
+}
+
+void UG_UPKFolder::PackFolder(const UG_FileChangeInfo& job) {
+    Pack(job.fileList, job.inpath, job.outpath, job.progressDelegate);
+}
+
+void UG_UPKFolder::UnPackFolder(const std::string& inpath, const std::string& outpath,
+                                const UG_ProgressDelegate& progress) {
+    Unpack(inpath, outpath, progress);
+}
+
+void UG_UPKFolder::UnPackFolder(const UG_FileChangeInfo& job) {
+    Unpack(job.inpath, job.outpath, job.progressDelegate);
+}
+
+std::future<void> UG_UPKFolder::PackFolderAsync(const std::string& inpath,
+                                                const std::string& outpath,
+                                                const UG_ProgressDelegate& progress) {
+    return RunDetached([inpath, outpath, progress] { Pack({}, inpath, outpath, progress); },
+                       "packing");
+}
+
+std::future<void> UG_UPKFolder::UnPackFolderAsync(const std::string& inpath,
+                                                  const std::string& outpath,
+                                                  const UG_ProgressDelegate& progress) {
+    return RunDetached([inpath, outpath, progress] { Unpack(inpath, outpath, progress); },
+                       "unpacking");
+}
+
+std::string UG_UPKFolder::FindUpkFile(const std::string& path) {
+    std::error_code error;
+    if (fs::exists(path, error)) {
+        return path;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string found;
+    int count = 0;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.ends_with(".upk") && it->is_regular_file(typeError)) {
+            ++count;
+            found = slash == std::string::npos ? name : directory + name;
+        }
+    }
+    return count == 1 ? found : path;
+}
+
+}  // namespace Compress::UPK
