@@ -4,6 +4,7 @@
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
 #include "net/lua/NetAesBinding.h"
+#include "package/lua/PackageBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
 #include "script/lua/ScriptBinding.h"
@@ -18,4 +19,5 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterScriptBinding);
     LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
     LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
+    LuaManager::AddBindingRegistrar(&RegisterPackageBinding);
 }
