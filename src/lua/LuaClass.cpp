@@ -102,14 +102,6 @@ int BoxToString(lua_State* L) {
     return 1;
 }
 
-int BoxGc(lua_State* L) {
-    if (Box* box = ToBox(L, 1)) {
-        box->keep.reset();
-        box->magic = 0;
-    }
-    return 0;
-}
-
 void NewTableField(lua_State* L, const char* field) {
     lua_newtable(L);
     lua_setfield(L, -2, field);
@@ -132,7 +124,7 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
 
     // Instance metatable.
     lua_newtable(L);
-    lua_pushcfunction(L, BoxGc);
+    lua_pushcfunction(L, CollectBox);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, BoxToString);
     lua_setfield(L, -2, "__tostring");

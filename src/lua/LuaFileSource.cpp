@@ -1,5 +1,7 @@
 #include "lua/LuaFileSource.h"
 
+#include "engine/core/TextUtil.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,10 +15,6 @@ LuaFileSource*& Current() {
     return current;
 }
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() &&
-           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 }  // namespace
 
 LuaFileSource::LuaFileSource() : m_previous(Current()) {
@@ -35,7 +33,7 @@ LuaFileSource* LuaFileSource::Instance() {
 
 void LuaFileSource::AddSearchPath(const std::string& directory) {
     std::string pattern = directory;
-    if (!EndsWith(pattern, "?.lua")) {
+    if (!engine::EndsWith(pattern, "?.lua")) {
         if (!pattern.empty() && pattern.back() != '/') {
             pattern += '/';
         }
@@ -52,12 +50,12 @@ std::optional<std::string> LuaFileSource::FindFile(const std::string& fileName) 
         return std::string();
     }
     if (std::filesystem::path(name).is_absolute()) {
-        if (!EndsWith(name, ".lua")) {
+        if (!engine::EndsWith(name, ".lua")) {
             name += ".lua";
         }
         return name;
     }
-    if (EndsWith(name, ".lua")) {
+    if (engine::EndsWith(name, ".lua")) {
         name.resize(name.size() - 4);
     }
     for (const std::string& pattern : m_searchPaths) {

@@ -28,14 +28,6 @@ void* KeyOf(RegistryTable which) {
     return nullptr;
 }
 
-int GcBox(lua_State* L) {
-    if (Box* box = ToBox(L, 1)) {
-        box->keep.reset();  // the userdata's memory goes with Lua; only the owner is released
-        box->magic = 0;
-    }
-    return 0;
-}
-
 int PlainToString(lua_State* L) {
     Box* box = ToBox(L, 1);
     lua_pushfstring(L, "%s: %p", box ? box->cls->DisplayName().c_str() : "userdata",
@@ -69,7 +61,7 @@ void PushRegistryTable(lua_State* L, RegistryTable which) {
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
     } else if (which == RegistryTable::PlainMetatable) {
-        lua_pushcfunction(L, GcBox);
+        lua_pushcfunction(L, CollectBox);
         lua_setfield(L, -2, "__gc");
         lua_pushcfunction(L, PlainToString);
         lua_setfield(L, -2, "__tostring");
@@ -77,6 +69,14 @@ void PushRegistryTable(lua_State* L, RegistryTable which) {
     lua_pushlightuserdata(L, key);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+int CollectBox(lua_State* L) {
+    if (Box* box = ToBox(L, 1)) {
+        box->keep.reset();  // the userdata's memory goes with Lua; only the owner is released
+        box->magic = 0;
+    }
+    return 0;
 }
 
 bool PushClassMetatable(lua_State* L, const ClassInfo* cls) {

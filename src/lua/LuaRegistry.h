@@ -21,6 +21,9 @@ enum class RegistryTable {
 // Pushes the registry table (creating it on first use).
 void PushRegistryTable(lua_State* L, RegistryTable which);
 
+// The __gc of every box: releases the box's share of its object.
+int CollectBox(lua_State* L);
+
 // Pushes the metatable of instances of `cls`; false (nothing pushed) when `cls` has none
 // in this state.
 bool PushClassMetatable(lua_State* L, const ClassInfo* cls);

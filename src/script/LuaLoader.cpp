@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/TextAsset.h"
+#include "engine/core/TextUtil.h"
 #include "net/AES.h"
 #include "script/Sharper.h"
 #include "script/Util.h"
@@ -13,33 +14,11 @@
 
 namespace {
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() &&
-           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // "Lua/Foo.vexel3d" is registered as "foo": lower case first, then without the prefix
 // and the extension.
 std::string BundleKey(const std::string& bundleName) {
-    return ReplaceAll(ReplaceAll(Lower(bundleName), "lua/", ""), ".vexel3d", "");
+    return engine::ReplaceAll(engine::ReplaceAll(engine::AsciiLower(bundleName), "lua/", ""),
+                              ".vexel3d", "");
 }
 
 }  // namespace
@@ -79,24 +58,24 @@ void LuaLoader::Register(const std::string& bundleName, std::vector<std::uint8_t
 }
 
 void LuaLoader::AddBundle(const std::string& bundleName) {
-    std::string path = Util::DataPath() + Lower(bundleName);
+    std::string path = Util::DataPath() + engine::AsciiLower(bundleName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return;
     }
     std::vector<std::uint8_t> bytes = UG_Tools::ReadFile(path);
-    Unregister(Lower(bundleName));
+    Unregister(engine::AsciiLower(bundleName));
     Register(bundleName, std::move(bytes));
 }
 
 void LuaLoader::AddBundleWithDecrypt(const std::string& bundleName) {
-    std::string path = Util::DataPath() + Lower(bundleName);
+    std::string path = Util::DataPath() + engine::AsciiLower(bundleName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return;
     }
     std::vector<std::uint8_t> encrypted = UG_Tools::ReadFile(path);
-    Unregister(Lower(bundleName));
+    Unregister(engine::AsciiLower(bundleName));
     Register(bundleName, VexelCore::AES::Decrypt(encrypted, Sharper::TheKey()));
 }
 
@@ -120,11 +99,11 @@ std::optional<std::string> LuaLoader::FindFile(const std::string& fileName) {
 }
 
 std::optional<std::string> LuaLoader::TryReadEmbedLFV2_Lua(const std::string& fileName) {
-    std::string key = ReplaceAll(fileName + ".lua.bytes", ".lua.lua", ".lua");
+    std::string key = engine::ReplaceAll(fileName + ".lua.bytes", ".lua.lua", ".lua");
     if (embedPaths.count(key) == 0) {
         return std::nullopt;
     }
-    std::string path = ReplaceAll("Lua_LFV2/" + fileName + ".lua", ".lua.lua", ".lua");
+    std::string path = engine::ReplaceAll("Lua_LFV2/" + fileName + ".lua", ".lua.lua", ".lua");
     auto asset = engine::Resources::Load<engine::TextAsset>(path);
     if (!asset) {
         engine::Log::Error("ReadFile \"" + fileName + "\" Error! (" + path + ")");
@@ -142,10 +121,10 @@ std::optional<std::string> LuaLoader::ReadZipFile(const std::string& fileName) {
         auto slash = fileName.rfind('/');
         if (slash != std::string::npos && slash > 0) {
             key += "_" + fileName.substr(0, slash);
-            key = ReplaceAll(Lower(key), "/", "_");
+            key = engine::ReplaceAll(engine::AsciiLower(key), "/", "_");
         }
         assetName = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-        if (!EndsWith(assetName, ".lua")) {
+        if (!engine::EndsWith(assetName, ".lua")) {
             assetName += ".lua";
         }
         assetName += ".bytes";

@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/TextAsset.h"
+#include "engine/core/TextUtil.h"
 #include "script/LuaLoader.h"
 #include "script/Util.h"
 #include "update/UG_Tools.h"
@@ -17,27 +18,6 @@ namespace {
 std::string& KeyStorage() {
     static std::string key = Sharper::DEFAULT_KEY;
     return key;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty()) {
-        return text;
-    }
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 // Every line that ends with a line feed (the pattern "([^\n]+)\n"): empty lines and a
@@ -107,15 +87,15 @@ std::pair<std::optional<std::string>, std::string> Sharper::RequireLua(
     if (slash != std::string::npos && slash != 0) {
         dir = fileName.substr(0, slash);
     }
-    std::string flat = ReplaceAll(ReplaceAll(dir, "Assets/", ""), "/", "_");
-    std::string withoutAssets = ReplaceAll(fileName, "Assets/", "");
+    std::string flat = engine::ReplaceAll(engine::ReplaceAll(dir, "Assets/", ""), "/", "_");
+    std::string withoutAssets = engine::ReplaceAll(fileName, "Assets/", "");
     std::string platform = PlatformString();
 
-    std::string key = Lower(platform + "/" + flat + ".lab");
+    std::string key = engine::AsciiLower(platform + "/" + flat + ".lab");
     if (auto it = abnames().find(key); it != abnames().end()) {
         return {it->second, "Assets/TempLuaTxt/" + withoutAssets + ".lua.bytes"};
     }
-    key = Lower(platform + "/luascripts_" + flat + ".lab");
+    key = engine::AsciiLower(platform + "/luascripts_" + flat + ".lab");
     if (auto it = abnames().find(key); it != abnames().end()) {
         return {it->second, "Assets/TempLuaTxt/LuaScripts/" + withoutAssets + ".lua.bytes"};
     }
@@ -123,8 +103,8 @@ std::pair<std::optional<std::string>, std::string> Sharper::RequireLua(
 }
 
 void Sharper::AddLuaAlias(std::string name, std::string alias) {
-    name = ReplaceAll(std::move(name), ".", "/");
-    alias = ReplaceAll(std::move(alias), ".", "/");
+    name = engine::ReplaceAll(std::move(name), ".", "/");
+    alias = engine::ReplaceAll(std::move(alias), ".", "/");
     if (requireAlias().count(name) != 0) {
         engine::Log::Error("重复添加Lua的require别名，不建议，觉得必须这样的话，可以屏蔽本打印");
         return;
@@ -133,7 +113,7 @@ void Sharper::AddLuaAlias(std::string name, std::string alias) {
 }
 
 std::string Sharper::GetLuaAlias(const std::string& name) {
-    return ReplaceAll(name, "Assets/", "");
+    return engine::ReplaceAll(name, "Assets/", "");
 }
 
 std::map<std::string, std::string> Sharper::GenEmbedLuaFileList() {

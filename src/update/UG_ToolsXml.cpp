@@ -9,6 +9,7 @@
 #include "config/UG_NumberText.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/TextUtil.h"
 #include "script/UG_ComponentPool.h"
 #include "update/UG_AtomicFile.h"
 #include "update/UG_Tools.h"
@@ -18,27 +19,6 @@ namespace {
 constexpr const char* UPDATE_ROOT = "UpdateFile";
 constexpr const char* BUNDLE_MAP_ROOT = "FileToBundleName";
 constexpr const char* FILE_ELEMENT = "File";
-
-// A path the shell may join under one of its own directories: not empty, relative, "/"
-// as separator, and no ".." segment that would leave the directory.
-bool IsSafeRelativePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' ||
-        path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (path.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
 
 std::string Shown(std::string_view text) {
     constexpr std::size_t MAX = 80;
@@ -98,7 +78,7 @@ UG_FileDataMap ReadUpdateList(const pugi::xml_document& doc, const std::string& 
     }
     for (pugi::xml_node file : root.children(FILE_ELEMENT)) {
         const std::string_view name = file.attribute("BundleName").value();
-        if (!IsSafeRelativePath(name)) {
+        if (!engine::IsSafeRelativePath(name)) {
             throw engine::FormatError(what + ": the BundleName \"" + Shown(name) +
                                       "\" is not a safe relative path");
         }
@@ -180,7 +160,7 @@ void UG_Tools::SaveUpdateData(const UG_FileDataMap& list, const std::string& pat
         return;
     }
     for (const auto& [name, record] : list) {
-        if (!IsSafeRelativePath(name)) {
+        if (!engine::IsSafeRelativePath(name)) {
             throw engine::ArgumentError("SaveUpdateData: the BundleName \"" + Shown(name) +
                                         "\" is not a safe relative path");
         }
@@ -273,7 +253,7 @@ void UG_Tools::ReadFileToBundleName(std::map<std::string, std::string>& map) {
     std::map<std::string, std::string> read;
     for (pugi::xml_node file : doc.document_element().children(FILE_ELEMENT)) {
         const std::string_view bundle = file.attribute("Bundle").value();
-        if (!IsSafeRelativePath(bundle)) {
+        if (!engine::IsSafeRelativePath(bundle)) {
             throw engine::FormatError(what + ": the Bundle \"" + Shown(bundle) +
                                       "\" is not a safe relative path");
         }

@@ -15,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Sprite.h"
 #include "engine/core/TextAsset.h"
+#include "engine/core/TextUtil.h"
 #include "engine/core/Time.h"
 
 namespace engine {
@@ -83,16 +84,6 @@ void Defer(std::function<void()> run) {
     s.pending.push_back({Time::FrameCount(), std::move(run)});
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 std::string FileName(std::string_view path) {
     auto slash = path.find_last_of('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -150,10 +141,10 @@ AssetBundle::AssetBundle(std::string name, std::vector<std::uint8_t> data,
     : Asset(std::move(name)), m_data(std::move(data)), m_entries(std::move(entries)) {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const std::string& path = m_entries[i].path;
-        m_keys[0][Lower(path)].push_back(i);
-        m_keys[1][Lower(PathWithoutExtension(path))].push_back(i);
-        m_keys[2][Lower(FileName(path))].push_back(i);
-        m_keys[3][Lower(Asset::StemOf(path))].push_back(i);
+        m_keys[0][AsciiLower(path)].push_back(i);
+        m_keys[1][AsciiLower(PathWithoutExtension(path))].push_back(i);
+        m_keys[2][AsciiLower(FileName(path))].push_back(i);
+        m_keys[3][AsciiLower(Asset::StemOf(path))].push_back(i);
     }
 }
 
@@ -245,7 +236,7 @@ void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
 }
 
 int AssetBundle::Find(std::string_view name, AssetKind kind, bool anyKind) const {
-    const std::string key = Lower(name);
+    const std::string key = AsciiLower(name);
     for (const auto& rule : m_keys) {
         auto it = rule.find(key);
         if (it == rule.end()) {
@@ -286,7 +277,7 @@ std::shared_ptr<Asset> AssetBundle::Make(std::size_t index, AssetKind kind) {
             return TextAsset::Create(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         case AssetKind::AudioClip: {
             std::optional<std::string> sidecar;
-            auto it = m_keys[0].find(Lower(entry.path + ".json"));
+            auto it = m_keys[0].find(AsciiLower(entry.path + ".json"));
             if (it != m_keys[0].end()) {
                 const auto& side = m_entries[it->second.front()];
                 sidecar.emplace(reinterpret_cast<const char*>(m_data.data() + side.offset),

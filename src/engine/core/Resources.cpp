@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "engine/core/TextUtil.h"
 
 namespace engine {
 
@@ -75,25 +76,6 @@ void BuildIndex(State& s) {
     for (auto& [stem, list] : s.byStem) {
         std::sort(list.begin(), list.end());
     }
-}
-
-bool SafeResourcePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
-        path.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (path.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
 }
 
 std::string FullPath(const State& s, const std::string& rel) {
@@ -194,7 +176,7 @@ const std::string& Resources::RootPath() {
 
 std::shared_ptr<Asset> Resources::Load(std::string_view path, AssetKind kind) {
     State& s = S();
-    if (kind == AssetKind::Manifest || s.root.empty() || !SafeResourcePath(path)) {
+    if (kind == AssetKind::Manifest || s.root.empty() || !IsSafeRelativePath(path)) {
         return nullptr;
     }
     if (!s.indexed) {

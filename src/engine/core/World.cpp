@@ -70,14 +70,24 @@ std::shared_ptr<Object> World::FindById(int id) const {
     return object && object->IsAlive() ? object : nullptr;
 }
 
+namespace {
+// A transform lives and dies with its scene object.
+bool RefuseTransform(Object* object) {
+    if (dynamic_cast<Transform*>(object) == nullptr) {
+        return false;
+    }
+    Log::Error(
+        "Destroying the transform component is not permitted. Destroy the scene object "
+        "instead.");
+    return true;
+}
+}  // namespace
+
 void World::Destroy(Object* object, float delaySeconds) {
     if (!Object::IsValid(object)) {
         return;
     }
-    if (dynamic_cast<Transform*>(object) != nullptr) {
-        Log::Error(
-            "Destroying the transform component is not permitted. Destroy the scene object "
-            "instead.");
+    if (RefuseTransform(object)) {
         return;
     }
     if (delaySeconds <= 0.0f) {
@@ -91,10 +101,7 @@ void World::DestroyImmediate(Object* object) {
     if (!Object::IsValid(object)) {
         return;
     }
-    if (dynamic_cast<Transform*>(object) != nullptr) {
-        Log::Error(
-            "Destroying the transform component is not permitted. Destroy the scene object "
-            "instead.");
+    if (RefuseTransform(object)) {
         return;
     }
     DestroyNow(object);
