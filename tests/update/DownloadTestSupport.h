@@ -4,6 +4,8 @@
 // condition holds.
 #pragma once
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -25,21 +27,16 @@
 namespace brannic::test {
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return {};
-    }
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
+    return testsupport::ReadText(path);
+}
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    testsupport::WriteText(path, bytes);
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+class TempDir : public testsupport::TempDir {
+public:
+    TempDir() : testsupport::TempDir("brannic-download") {}
+};
 
 // `size` bytes that differ from position to position, so that a misplaced range shows.
 inline std::string Pattern(std::size_t size, unsigned seed = 1) {
@@ -51,30 +48,6 @@ inline std::string Pattern(std::size_t size, unsigned seed = 1) {
     }
     return bytes;
 }
-
-// A temporary directory removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "brannic-download-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 struct CallbackRecord {
     std::string tag;

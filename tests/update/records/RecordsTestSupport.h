@@ -2,6 +2,8 @@
 // that points the application's directories into it (the XML files live below them).
 #pragma once
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,53 +20,16 @@
 
 namespace recordstest {
 
-// The file's bytes; empty when it cannot be read.
-inline std::string ReadText(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.append(buffer, count);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
+using testsupport::Bytes;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
-inline void WriteText(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> Bytes(const std::string& text) {
-    return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-class TempDir {
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "brannic-records-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    TempDir() : testsupport::TempDir("brannic-records") {}
 };
 
+// The file's bytes; empty when it cannot be read.
 class RecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
