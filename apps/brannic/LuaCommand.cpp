@@ -8,6 +8,7 @@
 #include "ShellBindings.h"
 #include "boot/framework/AppFacade.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "events/UG_EventPool.h"
@@ -88,6 +89,11 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         UG_EventPool::InitPool();
         InstallShellBindings();
         auto manager = AppFacade::Instance().AddManager<LuaManager>("LuaManager");
+        if (!manager->lua || !manager->loader) {
+            // Its creation failed; the engine log says why.
+            throw engine::InvalidOperationError(
+                "the Lua manager could not start (see the error above)");
+        }
         manager->loader->beZip = options.bundleMode;
         if (options.bundleMode) {
             Sharper::AddLuaBundles(*manager->loader);  // as the start-up does on a device
