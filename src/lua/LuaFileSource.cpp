@@ -10,25 +10,26 @@
 namespace lua {
 
 namespace {
-LuaFileSource*& Current() {
-    static LuaFileSource* current = nullptr;
-    return current;
+// The sources alive, oldest first. Sources need not go in the reverse order of their
+// construction, so each one leaves the list wherever it stands.
+std::vector<LuaFileSource*>& Alive() {
+    static std::vector<LuaFileSource*> alive;
+    return alive;
 }
 
 }  // namespace
 
-LuaFileSource::LuaFileSource() : m_previous(Current()) {
-    Current() = this;
+LuaFileSource::LuaFileSource() {
+    Alive().push_back(this);
 }
 
 LuaFileSource::~LuaFileSource() {
-    if (Current() == this) {
-        Current() = m_previous;
-    }
+    std::vector<LuaFileSource*>& alive = Alive();
+    alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
 }
 
 LuaFileSource* LuaFileSource::Instance() {
-    return Current();
+    return Alive().empty() ? nullptr : Alive().back();
 }
 
 void LuaFileSource::AddSearchPath(const std::string& directory) {

@@ -39,9 +39,6 @@ public:
 
 protected:
     std::vector<std::string> m_searchPaths;  // "dir/?.lua"
-
-private:
-    LuaFileSource* m_previous;
 };
 
 }  // namespace lua

@@ -17,14 +17,21 @@ int TracebackHandler(lua_State* L) {
     return 1;
 }
 
+// The text of the error object at `index`. Its __tostring runs protected: this runs
+// outside any protected call, where an error raised by it would escape into C++.
 std::string MessageOf(lua_State* L, int index) {
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
     if (const char* text = lua_tostring(L, index)) {
         return text;
     }
-    if (luaL_callmeta(L, index, "__tostring") && lua_isstring(L, -1)) {
-        std::string text = lua_tostring(L, -1);
+    if (luaL_getmetafield(L, index, "__tostring")) {
+        lua_pushvalue(L, index);
+        bool described = lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1);
+        std::string text = described ? lua_tostring(L, -1) : "";
         lua_pop(L, 1);
-        return text;
+        if (described) {
+            return text;
+        }
     }
     return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }
@@ -146,8 +153,13 @@ std::vector<Any> LuaFunction::Call(const std::vector<Any>& args) const {
     ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, m_token.get());
     int top = lua_gettop(L);
     results.reserve(static_cast<std::size_t>(top - base));
-    for (int i = base + 1; i <= top; ++i) {
-        results.push_back(Any::FromStack(L, i));
+    try {
+        for (int i = base + 1; i <= top; ++i) {
+            results.push_back(Any::FromStack(L, i));
+        }
+    } catch (...) {
+        lua_settop(L, base);  // a result that cannot be converted (a cyclic table)
+        throw;
     }
     lua_settop(L, base);
     return results;

@@ -48,6 +48,42 @@ int SourceLoader(lua_State* L) {
     return 1;
 }
 
+void Report(StateToken* token, const char* message) {
+    if (token != nullptr && token->errorReporter) {
+        token->errorReporter(message ? message : "(error)");
+    } else {
+        engine::Log::Error(message ? message : "(error)");
+    }
+}
+
+int IndexFunction(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// Replaces the key on top of the stack with the value the table at `table` (an absolute
+// or pseudo index) holds under it. A miss that reaches a metatable runs the lookup in
+// protected mode, since its __index may raise (a strict global table refusing an unknown
+// name does): such an error is reported and reads as nil instead of escaping into C++.
+void GetField(lua_State* L, int table, StateToken* token) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, table);
+    if (!lua_isnil(L, -1) || lua_getmetatable(L, table) == 0) {
+        lua_remove(L, -2);  // the key
+        return;
+    }
+    lua_pop(L, 2);  // the metatable and the raw nil
+    lua_pushcfunction(L, IndexFunction);
+    lua_pushvalue(L, table);
+    lua_pushvalue(L, -3);  // the key
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        Report(token, lua_tostring(L, -1));
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_remove(L, -2);  // the key
+}
+
 int IsNullFunction(lua_State* L) {
     lua_pushboolean(L, IsNullValue(L, 1) ? 1 : 0);
     return 1;
@@ -115,7 +151,12 @@ void LuaState::OpenModule(const std::string& name, lua_CFunction open, bool glob
     lua_getfield(m_L, LUA_REGISTRYINDEX, "_LOADED");
     lua_pushcfunction(m_L, open);
     lua_pushstring(m_L, name.c_str());
-    ProtectedCall(m_L, 1, 1);
+    try {
+        ProtectedCall(m_L, 1, 1);
+    } catch (...) {
+        lua_pop(m_L, 1);  // _LOADED
+        throw;
+    }
     if (lua_isnil(m_L, -1)) {
         lua_pop(m_L, 1);
         lua_pushboolean(m_L, 1);
@@ -188,7 +229,9 @@ std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool
             lua_pushnil(m_L);
             break;
         }
-        lua_getfield(m_L, -1, part.c_str());
+        int table = lua_gettop(m_L);
+        lua_pushlstring(m_L, part.data(), part.size());
+        GetField(m_L, table, m_token.get());
         lua_remove(m_L, -2);
         if (dot == std::string::npos) {
             break;
@@ -223,8 +266,13 @@ std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
     int top = lua_gettop(L);
     std::vector<Any> results;
     results.reserve(static_cast<std::size_t>(top - function + 1));
-    for (int i = function; i <= top; ++i) {
-        results.push_back(Any::FromStack(L, i));
+    try {
+        for (int i = function; i <= top; ++i) {
+            results.push_back(Any::FromStack(L, i));
+        }
+    } catch (...) {
+        lua_settop(L, base);  // a result that cannot be converted (a cyclic table)
+        throw;
     }
     lua_settop(L, base);
     return results;
@@ -262,14 +310,15 @@ void LuaState::WalkDotted(std::string_view name, bool fromGlobals) {
         std::string_view part = name.substr(0, dot);
         if (fromGlobals) {
             PushName(part);
-            lua_gettable(m_L, LUA_GLOBALSINDEX);
+            GetField(m_L, LUA_GLOBALSINDEX, m_token.get());
             fromGlobals = false;
         } else if (!lua_istable(m_L, -1)) {
             lua_pushnil(m_L);
             return;
         } else {
+            int table = lua_gettop(m_L);
             PushName(part);
-            lua_gettable(m_L, -2);
+            GetField(m_L, table, m_token.get());
         }
         if (dot == std::string_view::npos) {
             return;
@@ -336,6 +385,12 @@ std::shared_ptr<LuaFunction> LuaState::BeatFunction(const std::string& which) co
         return m_fixedUpdate;
     }
     return nullptr;
+}
+
+void LuaState::Retire() {
+    if (m_token) {
+        m_token->alive = false;
+    }
 }
 
 void LuaState::Dispose() {

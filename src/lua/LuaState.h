@@ -62,6 +62,8 @@ public:
     void DoString(const std::string& chunk, const std::string& chunkName = "LuaState");
 
     // The function at a dotted global name ("Mod.Func"), or null (logged when `logMiss`).
+    // Lookups that reach an __index metamethod run it protected: one that raises (a
+    // strict global table) is reported and counts as a miss.
     std::shared_ptr<LuaFunction> GetFunction(const std::string& name, bool logMiss = true);
     // Calls the function at a dotted name; nothing when it does not exist (logged).
     std::optional<std::vector<Any>> CallFunction(std::string_view name,
@@ -81,6 +83,13 @@ public:
 
     // The per-frame entry points of the start-up script (null before Start).
     std::shared_ptr<LuaFunction> BeatFunction(const std::string& which) const;
+
+    // True while Lua code of this state runs: a call from C++ into it has not returned
+    // yet. Such a state must not be disposed until it returns.
+    bool Running() const { return m_token && m_token->callDepth > 0; }
+    // Makes the functions and delegates made from this state do nothing from now on, as
+    // Dispose does, but leaves the VM open for the script that is still running in it.
+    void Retire();
 
     void Dispose();
     std::string ToString() const;

@@ -95,6 +95,10 @@ void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey
     lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
     lua_rawget(L, -2);
     if (Box* cached = ToBox(L, -1); cached != nullptr && cached->cls == cls) {
+        if (!cached->keep && keep) {
+            // The object was first seen as a reference; now Lua is given a share of it.
+            cached->keep = std::move(keep);
+        }
         lua_remove(L, -2);  // the cache table
         return;
     }

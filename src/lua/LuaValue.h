@@ -77,8 +77,9 @@ struct LuaValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, 
         // into range (and refuse NaN).
         if (!(d > static_cast<double>(std::numeric_limits<T>::lowest()) - 1.0 &&
               d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)) {
-            throw LuaArgError("number out of range for an integer of " +
-                              std::to_string(sizeof(T) * 8) + " bits");
+            throw LuaArgError(
+                "number out of range for an integer of " + std::to_string(sizeof(T) * 8) + " bits",
+                i > 0 ? i : 0);
         }
         return static_cast<T>(d);
     }

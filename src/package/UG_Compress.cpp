@@ -73,6 +73,7 @@ struct UG_Compress::Worker {
     std::string package;
     std::string outPath;
     std::string bundlePath;
+    std::string upkSuffix;  // copied: scripts may write the name table meanwhile
     std::int32_t n = 0;
     std::int32_t r = 0;
 
@@ -158,7 +159,7 @@ void UG_Compress::RunWorker(const std::shared_ptr<Worker>& sharedWorker) {
                     w.n, w.r, static_cast<double>(cur) / static_cast<double>(total)));
             });
         const std::int32_t result = LZMABridge::lzmaExtract(w.package, w.outPath, onDecompress);
-        const std::string upk = w.outPath + StemOf(w.package) + Names().UpkSuffix;
+        const std::string upk = w.outPath + StemOf(w.package) + w.upkSuffix;
         if (result != 0) {
             engine::Log::ErrorFormat("extract7z {0} failed with {1}", w.package, result);
             failed = true;
@@ -505,6 +506,7 @@ void UG_Compress::ExtractNext() {
     worker->package = waitUncompressFiles.front();
     worker->outPath = outPath;
     worker->bundlePath = Names().BundlePath;
+    worker->upkSuffix = Names().UpkSuffix;
     worker->n = uncompressTotalCount;
     worker->r = static_cast<std::int32_t>(waitUncompressFiles.size());
     WorkerStarted();

@@ -74,9 +74,12 @@ void LuaLoader::AddBundleWithDecrypt(const std::string& bundleName) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         return;
     }
-    std::vector<std::uint8_t> encrypted = UG_Tools::ReadFile(path);
+    // Decrypted before the old registration goes: a file that does not decrypt raises
+    // and leaves the bundle registered before it in place.
+    std::vector<std::uint8_t> plain =
+        VexelCore::AES::Decrypt(UG_Tools::ReadFile(path), Sharper::TheKey());
     Unregister(engine::AsciiLower(bundleName));
-    Register(bundleName, VexelCore::AES::Decrypt(encrypted, Sharper::TheKey()));
+    Register(bundleName, std::move(plain));
 }
 
 std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName) {

@@ -34,7 +34,7 @@ public:
     // file that is not a bundle only removes the old registration.
     void AddBundle(const std::string& bundleName);
     // The same for a file encrypted with the content key; a decryption failure is
-    // raised to the caller (after the old registration was removed).
+    // raised to the caller and keeps the old registration.
     void AddBundleWithDecrypt(const std::string& bundleName);
 
     std::optional<std::string> ReadFile(const std::string& fileName) override;

@@ -26,6 +26,31 @@ std::vector<LuaManager::BindingRegistrar>& Registrars() {
     return registrars;
 }
 
+// States closed by a script that was still running in them (LuaManager:Close() called
+// from Lua). Each is disposed once every call into it from C++ has returned: at the
+// latest on the next frame of a Lua manager.
+std::vector<std::unique_ptr<lua::LuaState>>& Closing() {
+    static std::vector<std::unique_ptr<lua::LuaState>> closing;
+    return closing;
+}
+
+void DisposeFinished() {
+    std::vector<std::unique_ptr<lua::LuaState>> finished;
+    auto& closing = Closing();
+    for (auto it = closing.begin(); it != closing.end();) {
+        if ((*it)->Running()) {
+            ++it;
+        } else {
+            finished.push_back(std::move(*it));
+            it = closing.erase(it);
+        }
+    }
+    // Disposed outside the list: finalizers run here and may reach a Lua manager.
+    for (auto& state : finished) {
+        state->Dispose();
+    }
+}
+
 int OpenBit(lua_State* L) {
     // `bit` is built into LuaJIT and opened with the standard libraries.
     lua_getglobal(L, "bit");
@@ -49,6 +74,7 @@ lua::LuaState& LuaManager::State() {
 }
 
 void LuaManager::Awake() {
+    DisposeFinished();
     Logger::Log("LuaManager.Awake() -> loader = new LuaLoader()");
     loader = std::make_unique<LuaLoader>();
     Logger::Log("LuaManager.Awake() -> loader = new LuaLoader() -> " +
@@ -180,6 +206,7 @@ void LuaManager::LuaGC() {
 }
 
 void LuaManager::Close() {
+    DisposeFinished();
     if (loop) {
         loop->SetState(nullptr);
         engine::Object::Destroy(loop);
@@ -187,10 +214,23 @@ void LuaManager::Close() {
     }
     luaEvent.reset();
     if (lua) {
-        lua->Dispose();
-        lua.reset();
+        if (lua->Running()) {
+            // A script closes its own host: the VM is still running it, so it goes once
+            // the script has returned. Its callables do nothing from now on.
+            lua->Retire();
+            Closing().push_back(std::move(lua));
+        } else {
+            lua->Dispose();
+            lua.reset();
+        }
     }
     loader.reset();
+}
+
+void LuaManager::Update() {
+    if (!Closing().empty()) {
+        DisposeFinished();
+    }
 }
 
 void LuaManager::OnMainLuaEvent(const UG_MainLuaEvent& e) {

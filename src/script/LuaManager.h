@@ -10,7 +10,9 @@
 //
 // Every Lua error that reaches C++ is written with Logger.LogError and raised to the
 // caller as lua::LuaError. After Close the state is gone: IsClose answers true and the
-// other operations raise InvalidOperationError. Frame thread only.
+// other operations raise InvalidOperationError. A script may close its own host: the VM
+// then finishes the running script and is disposed once it has returned (on the next
+// frame at the latest). Frame thread only.
 #pragma once
 
 #include <functional>
@@ -61,6 +63,7 @@ public:
 
 protected:
     void Awake() override;
+    void Update() override;
     void OnDestroy() override;
 
 private:

@@ -5,6 +5,7 @@
 #include "boot/framework/AppConst.h"
 #include "diag/Logger.h"
 #include "engine/core/Application.h"
+#include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/TextAsset.h"
@@ -65,12 +66,23 @@ void Sharper::AddLuaBundles(LuaLoader& loader) {
     }
     std::vector<std::uint8_t> bytes = UG_Tools::ReadFile(listPath);
     std::string text(bytes.begin(), bytes.end());
+    std::vector<std::string> names;
     for (const std::string& line : TerminatedLines(text)) {
         std::string name = line.substr(0, line.find('|'));
         auto dot = name.rfind('.');
         if (dot == std::string::npos || name.substr(dot) != ".lab") {
             continue;
         }
+        // The list arrives with downloaded content and its names become paths under the
+        // data directory: one that would leave it refuses the whole list, before any
+        // bundle is touched.
+        if (!engine::IsSafeRelativePath(name)) {
+            throw engine::FormatError(listPath + ": the bundle name \"" + name +
+                                      "\" is not a safe relative path");
+        }
+        names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) {
         if (AppConst::LuaEncryptAssetBundle) {
             loader.AddBundleWithDecrypt(name);
         } else {

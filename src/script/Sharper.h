@@ -33,7 +33,9 @@ public:
 
     // Reads Util.DataPath + "files.txt" and registers every ".lab" bundle it lists with
     // the loader (decrypting them when AppConst.LuaEncryptAssetBundle is set). A failure
-    // in one bundle (a decryption error) ends the registration and reaches the caller.
+    // in one bundle (a decryption error) ends the registration and reaches the caller. A
+    // listed name that is not a safe relative path (absolute, or with a ".." segment)
+    // raises engine::FormatError before any bundle is registered.
     static void AddLuaBundles(LuaLoader& loader);
 
     // The bundle (registered in abnames) and the asset name inside it that hold the

@@ -35,8 +35,10 @@ void ThreadFuncObject::Update() {
         if (m_thread.joinable()) {
             m_thread.join();  // it has published its results and is returning
         }
-        CallCallback();
+        // Destroy takes effect at the end of the frame; asked for first, it also holds
+        // when the callback raises, so the callback never runs a second time.
         engine::Object::Destroy(GetGameObject());
+        CallCallback();
         return;
     }
     if (m_thread.joinable()) {
@@ -47,9 +49,11 @@ void ThreadFuncObject::Update() {
             m_thread.detach();  // it holds this component alive until it returns
         }
         engine::Log::Info("Worker Timeout Exit");
+        engine::Object::Destroy(GetGameObject());
         if (m_timeoutCallback) {
             CallTimeoutCallback();
         }
+        return;
     }
     engine::Object::Destroy(GetGameObject());
 }

@@ -48,6 +48,7 @@ private:
     friend class GameObject;
     friend class World;
     GameObject* m_gameObject = nullptr;
+    bool m_beingDestroyed = false;  // its OnDisable/OnDestroy are running or have run
 };
 
 }  // namespace engine

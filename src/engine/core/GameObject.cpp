@@ -19,6 +19,9 @@ std::shared_ptr<GameObject> GameObject::Create(std::string name, Transform* pare
     if (parent != nullptr && !parent->IsAlive()) {
         throw ArgumentError("cannot create an object under a destroyed transform");
     }
+    if (parent != nullptr && parent->GetGameObject()->m_beingDestroyed) {
+        throw InvalidOperationError("cannot create an object under an object being destroyed");
+    }
     World& world = World::Get();
     auto go = std::make_shared<GameObject>(std::move(name));
     auto transform = std::make_shared<Transform>();

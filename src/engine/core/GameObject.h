@@ -33,6 +33,7 @@ public:
 
     static std::shared_ptr<GameObject> Create(std::string name = "New Game Object");
     // Creates the object as a child of `parent` (local values zero/identity/one).
+    // InvalidOperationError while the parent's destruction callbacks run.
     static std::shared_ptr<GameObject> Create(std::string name, Transform* parent);
 
     // The first object active in the hierarchy with this name, in any loaded scene. A
@@ -176,6 +177,7 @@ private:
     std::shared_ptr<Transform> m_transform;
     std::vector<std::shared_ptr<Component>> m_components;
     Scene* m_scene = nullptr;
+    bool m_beingDestroyed = false;  // its destruction callbacks are running
 };
 
 // Component's typed queries forward to the owning object; a destroyed component finds

@@ -54,7 +54,9 @@ public:
     static void Destroy(const std::shared_ptr<T>& object, float delaySeconds = 0.0f) {
         Destroy(static_cast<Object*>(object.get()), delaySeconds);
     }
-    // Destroys at once, running the disable and destroy callbacks now.
+    // Destroys at once, running the disable and destroy callbacks now. Called for an
+    // object whose destruction is already running (from its own callbacks), it does
+    // nothing.
     static void DestroyImmediate(Object* object);
 
     // Keeps a root scene object (or the scene object of a component) alive across scene

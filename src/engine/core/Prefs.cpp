@@ -138,7 +138,8 @@ private:
 
     void LoadAll() {
         sqlite3_stmt* stmt = Prepare("SELECT key, kind, value FROM prefs");
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             std::string key(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
             switch (sqlite3_column_int(stmt, 1)) {
@@ -159,6 +160,10 @@ private:
             }
         }
         sqlite3_finalize(stmt);
+        // A damaged file must not pass for one holding only the values read so far.
+        if (rc != SQLITE_DONE) {
+            throw IOError("cannot read settings database " + m_path + ": " + sqlite3_errmsg(m_db));
+        }
     }
 
     sqlite3* m_db = nullptr;

@@ -78,6 +78,9 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
+    if (!IsAlive()) {
+        return;  // a destroyed transform has no object and no siblings any more
+    }
     if (m_parent == nullptr) {
         World::Get().SetRootIndex(GetGameObject(), index);
         return;

@@ -28,7 +28,9 @@ public:
     Transform* GetParent() const { return m_parent; }
     // Re-parents this transform (null makes it a root of its scene). With
     // `worldPositionStays` the world position, rotation and scale are kept; otherwise the
-    // local values are. Parenting under oneself or a descendant raises ArgumentError.
+    // local values are. Parenting under oneself or a descendant raises ArgumentError;
+    // moving an object while its destruction callbacks run, or under such an object,
+    // raises InvalidOperationError.
     void SetParent(Transform* parent, bool worldPositionStays = true);
     Transform* Root();
     int ChildCount() const { return static_cast<int>(m_children.size()); }

@@ -30,6 +30,9 @@ World::World() {
 
 template <typename F>
 void World::Safely(Behaviour* b, const char* what, F&& call) {
+    // A callback may destroy its own behaviour at once; it stays valid until the call
+    // and its error report are done.
+    const std::shared_ptr<Object> keepAlive = b->shared_from_this();
     try {
         call();
     } catch (const std::exception& e) {
@@ -111,10 +114,16 @@ void World::DestroyNow(Object* object) {
     if (!Object::IsValid(object)) {
         return;
     }
+    // Destroying what is already being destroyed (from its own OnDisable or OnDestroy)
+    // does nothing, instead of running those callbacks again without end.
     if (auto* go = dynamic_cast<GameObject*>(object)) {
-        DestroyGameObjectNow(go);
+        if (!go->m_beingDestroyed) {
+            DestroyGameObjectNow(go);
+        }
     } else if (auto* component = dynamic_cast<Component*>(object)) {
-        DestroyComponentNow(component);
+        if (!component->m_beingDestroyed) {
+            DestroyComponentNow(component);
+        }
     }
 }
 
@@ -126,12 +135,19 @@ void World::CollectSubtree(GameObject* go, std::vector<GameObject*>& out) const 
 }
 
 namespace {
-std::vector<Behaviour*> BehavioursOf(const GameObject* go) {
-    std::vector<Behaviour*> out;
+// One behaviour of a callback loop, held so that a callback destroying another behaviour
+// of the list at once does not free it before the loop reaches it.
+struct HeldBehaviour {
+    std::shared_ptr<Behaviour> held;
+    operator Behaviour*() const { return held.get(); }  // NOLINT(google-explicit-constructor)
+};
+
+std::vector<HeldBehaviour> BehavioursOf(const GameObject* go) {
+    std::vector<HeldBehaviour> out;
     for (const auto& c : go->Components()) {
         if (c->IsAlive()) {
-            if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-                out.push_back(b);
+            if (auto b = std::dynamic_pointer_cast<Behaviour>(c)) {
+                out.push_back({std::move(b)});
             }
         }
     }
@@ -147,6 +163,7 @@ void World::DestroyGameObjectNow(GameObject* go) {
     for (GameObject* g : subtree) {
         keepAlive.push_back(g->shared_from_this());
         g->m_destroyPending = true;
+        g->m_beingDestroyed = true;  // its callbacks cannot move objects in or out
     }
     for (GameObject* g : subtree) {
         for (Behaviour* b : BehavioursOf(g)) {
@@ -158,7 +175,8 @@ void World::DestroyGameObjectNow(GameObject* go) {
     }
     for (GameObject* g : subtree) {
         for (Behaviour* b : BehavioursOf(g)) {
-            if (b->m_awoken) {
+            if (b->m_awoken && b->IsAlive() && !b->m_beingDestroyed) {
+                b->m_beingDestroyed = true;
                 Safely(b, "OnDestroy", [b] { b->OnDestroy(); });
             }
             StopCoroutines(b);
@@ -199,6 +217,7 @@ void World::DestroyGameObjectNow(GameObject* go) {
 void World::DestroyComponentNow(Component* component) {
     auto keepAlive = component->shared_from_this();
     component->m_destroyPending = true;
+    component->m_beingDestroyed = true;
     if (auto* b = dynamic_cast<Behaviour*>(component)) {
         if (b->m_onEnableCalled) {
             b->m_onEnableCalled = false;
@@ -304,6 +323,7 @@ void World::ActivateBehaviour(Behaviour* b) {
     if (!b->IsAlive() || !b->m_awoken || !b->m_enabled || b->m_onEnableCalled) {
         return;
     }
+    const std::shared_ptr<Object> keepAlive = b->shared_from_this();  // OnEnable may destroy it
     GameObject* go = b->GetGameObject();
     if (go == nullptr || !go->ActiveInHierarchy()) {
         return;
@@ -396,8 +416,15 @@ void World::NotifyParentChanged(GameObject* go) {
                              e.what());
         }
     }
+    // The callbacks may add, move or destroy children: walk the children there were.
+    std::vector<std::shared_ptr<Object>> children;
     for (Transform* child : go->GetTransform()->Children()) {
-        NotifyParentChanged(child->GetGameObject());
+        children.push_back(child->GetGameObject()->shared_from_this());
+    }
+    for (const auto& child : children) {
+        if (child->IsAlive()) {
+            NotifyParentChanged(static_cast<GameObject*>(child.get()));
+        }
     }
 }
 
@@ -433,21 +460,35 @@ void World::SetParent(Transform* child, Transform* parent, bool worldPositionSta
         if (parent == child || parent->IsChildOf(child)) {
             throw ArgumentError("cannot parent a transform to itself or to one of its children");
         }
+        if (parent->GetGameObject()->m_beingDestroyed) {
+            throw InvalidOperationError("cannot parent to an object that is being destroyed");
+        }
     }
     GameObject* go = child->GetGameObject();
+    if (go->m_beingDestroyed) {
+        throw InvalidOperationError("cannot move an object that is being destroyed");
+    }
     auto before = SnapshotActivity(go);
+    // The callbacks below may destroy any of these at once; they stay valid until the end.
+    std::vector<std::shared_ptr<Object>> keepAlive;
+    keepAlive.reserve(before.size() + 2);
+    for (const auto& [g, was] : before) {
+        keepAlive.push_back(g->shared_from_this());
+    }
     Vector3 worldPos = child->Position();
     Quaternion worldRot = child->Rotation();
     Vector3 worldScale = child->LossyScale();
 
     Transform* oldParent = child->m_parent;
     if (oldParent != nullptr) {
+        keepAlive.push_back(oldParent->shared_from_this());
         oldParent->RemoveChild(child);
     } else {
         DetachFromScene(go);
     }
     child->m_parent = parent;
     if (parent != nullptr) {
+        keepAlive.push_back(parent->shared_from_this());
         parent->m_children.push_back(child);
         Scene* scene = parent->GetGameObject()->m_scene;
         if (go->m_scene != scene) {
@@ -470,17 +511,19 @@ void World::SetParent(Transform* child, Transform* parent, bool worldPositionSta
     }
     child->Touch();
     child->OnParentChanged();
-    if (oldParent != nullptr) {
+    if (oldParent != nullptr && oldParent->IsAlive()) {
         oldParent->Touch();
         oldParent->OnChildrenChanged();
         NotifyChildrenChanged(oldParent->GetGameObject());
     }
-    if (parent != nullptr) {
+    if (parent != nullptr && parent->IsAlive()) {
         parent->Touch();
         parent->OnChildrenChanged();
         NotifyChildrenChanged(parent->GetGameObject());
     }
-    NotifyParentChanged(go);
+    if (go->IsAlive()) {
+        NotifyParentChanged(go);
+    }
     ApplyActivityChanges(before);
 }
 
@@ -530,15 +573,24 @@ void World::ApplySceneLoad() {
     }
     std::string name = *std::exchange(m_pendingScene, std::nullopt);
     Scene* old = m_activeScene;
-    auto roots = old->m_roots;
-    for (GameObject* go : roots) {
+    // Held: a destroy callback may destroy another root at once.
+    for (const auto& go : old->GetRootGameObjects()) {
         if (go->IsAlive()) {
-            DestroyGameObjectNow(go);
+            DestroyGameObjectNow(go.get());
         }
     }
     old->m_loaded = false;
     auto scene = std::make_unique<Scene>(name, ++m_lastSceneHandle);
     m_activeScene = scene.get();
+    // Objects that destroy callbacks made meanwhile are roots of the old scene, which
+    // goes away now: they move to the new one.
+    for (GameObject* go : old->m_roots) {
+        if (go->IsAlive()) {
+            MoveToScene(go, m_activeScene);
+            m_activeScene->m_roots.push_back(go);
+        }
+    }
+    old->m_roots.clear();
     m_scenes.push_back(std::move(scene));
     m_scenes.erase(std::remove_if(m_scenes.begin(), m_scenes.end(),
                                   [old](const auto& s) { return s.get() == old; }),
@@ -576,6 +628,7 @@ std::shared_ptr<Coroutine> World::StartCoroutine(Behaviour* owner,
                            owner->ToString());
         return nullptr;
     }
+    const std::shared_ptr<Object> keepAlive = owner->shared_from_this();  // as in StepCoroutines
     auto co = std::make_shared<Coroutine>(std::move(routine), owner);
     m_coroutines.push_back(co);
     co->m_lastFrame = Time::FrameCount();
@@ -636,6 +689,8 @@ void World::StepCoroutines() {
             continue;
         }
         co->m_lastFrame = frame;
+        // The step may destroy the owner at once; it stays valid for the error report.
+        const std::shared_ptr<Object> owner = co->m_owner->shared_from_this();
         bool more = false;
         try {
             more = co->m_routine->Step();
@@ -680,8 +735,19 @@ void World::DeliverNativeMessages() {
                                m.method, m.object);
             continue;
         }
-        if (!go->SendMessage(m.method, m.message)) {
-            Log::WarningFormat("Message '{0}' has no receiver on object '{1}'", m.method, m.object);
+        // A failing handler is logged like any callback; the frame and the other
+        // messages go on.
+        try {
+            if (!go->SendMessage(m.method, m.message)) {
+                Log::WarningFormat("Message '{0}' has no receiver on object '{1}'", m.method,
+                                   m.object);
+            }
+        } catch (const std::exception& e) {
+            Log::ErrorFormat("Message '{0}' for object '{1}' failed: {2}", m.method, m.object,
+                             e.what());
+        } catch (...) {
+            Log::ErrorFormat("Message '{0}' for object '{1}' failed with an unknown error",
+                             m.method, m.object);
         }
     }
 }
@@ -865,10 +931,9 @@ void World::Reset() {
         throw InvalidOperationError("the engine cannot be reset from inside a frame");
     }
     for (Scene* scene : LoadedScenes()) {
-        auto roots = scene->m_roots;
-        for (GameObject* go : roots) {
+        for (const auto& go : scene->GetRootGameObjects()) {  // held, as in ApplySceneLoad
             if (go->IsAlive()) {
-                DestroyGameObjectNow(go);
+                DestroyGameObjectNow(go.get());
             }
         }
     }

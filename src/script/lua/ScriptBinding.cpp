@@ -1,5 +1,7 @@
 #include "script/lua/ScriptBinding.h"
 
+#include <limits>
+
 #include "boot/AppOneKeySupport.h"
 #include "boot/framework/AppConst.h"
 #include "lua/LuaClass.h"
@@ -39,39 +41,52 @@ bool IsClose(LuaManager& m) {
 }
 
 // Util: the variadic and mixed-type operations are written against the stack.
-int UtilCallMethod(lua_State* L) {
-    std::string module = luaL_checkstring(L, 1);
-    std::string func = luaL_checkstring(L, 2);
-    std::vector<lua::Any> args;
-    for (int i = 3; i <= lua_gettop(L); ++i) {
-        args.push_back(lua::Any::FromStack(L, i));
-    }
-    std::optional<std::vector<lua::Any>> results;
+// Calls the function and pushes the table of its results (nil when it does not exist),
+// or pushes the error message and answers false.
+bool PushCallMethod(lua_State* L, const char* moduleName, const char* funcName) {
     std::string error;
     try {
-        results = Util::CallMethod(module, func, args);
+        std::vector<lua::Any> args;
+        for (int i = 3; i <= lua_gettop(L); ++i) {
+            args.push_back(lua::Any::FromStack(L, i));  // may refuse a cyclic table
+        }
+        std::optional<std::vector<lua::Any>> results = Util::CallMethod(moduleName, funcName, args);
+        if (!results) {
+            lua_pushnil(L);
+        } else {
+            lua::LuaValue<std::vector<lua::Any>>::Push(L, *results);
+        }
+        return true;
     } catch (const lua::LuaError& e) {
         error = e.Message();
     } catch (const std::exception& e) {
         error = std::string("Util.CallMethod: ") + e.what();
     }
-    if (!error.empty()) {
-        lua_pushlstring(L, error.data(), error.size());
+    lua_pushlstring(L, error.data(), error.size());
+    return false;
+}
+
+// Raises its Lua errors from a frame without C++ objects to destroy.
+int UtilCallMethod(lua_State* L) {
+    const char* moduleName = luaL_checkstring(L, 1);
+    const char* funcName = luaL_checkstring(L, 2);
+    if (!PushCallMethod(L, moduleName, funcName)) {
         return lua_error(L);
     }
-    if (!results) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua::LuaValue<std::vector<lua::Any>>::Push(L, *results);
     return 1;
+}
+
+bool IsInt(lua_Number n) {
+    // Range first: converting a number outside int's range is undefined.
+    return n >= static_cast<lua_Number>(std::numeric_limits<int>::min()) &&
+           n <= static_cast<lua_Number>(std::numeric_limits<int>::max()) &&
+           n == static_cast<lua_Number>(static_cast<int>(n));
 }
 
 int UtilRandom(lua_State* L) {
     lua_Number a = luaL_checknumber(L, 1);
     lua_Number b = luaL_checknumber(L, 2);
-    if (a == static_cast<lua_Number>(static_cast<int>(a)) &&
-        b == static_cast<lua_Number>(static_cast<int>(b))) {
+    if (IsInt(a) && IsInt(b)) {
         lua_pushnumber(L, Util::Random(static_cast<int>(a), static_cast<int>(b)));
     } else {
         lua_pushnumber(L, Util::Random(static_cast<float>(a), static_cast<float>(b)));

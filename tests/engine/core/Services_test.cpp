@@ -82,6 +82,24 @@ TEST_F(PrefsTest, UnwritableDirectoryRaisesIOError) {
     EXPECT_THROW(Prefs::SetInt("k", 1), IOError);
 }
 
+TEST_F(PrefsTest, DamagedDatabaseRaisesIOErrorInsteadOfAnsweringPartly) {
+    const std::string big(1500, 'v');  // a few values per page: the table spans many pages
+    for (int i = 0; i < 40; ++i) {
+        Prefs::SetString("key" + std::to_string(i), big);
+    }
+    Prefs::Close();  // the last connection folds the write-ahead log into the file
+    const std::filesystem::path file = dir / "prefs.db";
+    ASSERT_GT(std::filesystem::file_size(file), 8u * 4096u);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(6 * 4096);  // a data page of the table, past the schema
+        const std::string garbage(4096, '\xff');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    EXPECT_THROW(Prefs::GetString("key0"), IOError);
+    EXPECT_EQ(Prefs::DatabasePath(), "") << "a failed open leaves the store closed";
+}
+
 class MessengerTest : public EngineTest {
 public:
     void OnLimit(const std::string& data) { received.push_back("limit:" + data); }

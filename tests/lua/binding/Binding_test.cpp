@@ -127,6 +127,8 @@ TEST_F(BindingTest, WrongCallsGiveClearErrors) {
               "Square.Area: Square expected as self, got number (call methods with ':')"},
              {"sq:Area('x')", "Square.Area: argument #1: number expected, got string"},
              {"sq:Add({}, 1)", "Square.Add: no overload takes (table, number)"},
+             {"sq:Add(1, 1e30)",
+              "Square.Add: argument #2: number out of range for an integer of 32 bits"},
              {"sq.nothing = 1", "Square: no writable member 'nothing'"},
              {"Square.Area(5, 1)", "Square expected as self, got number"},
          }) {
@@ -138,7 +140,7 @@ TEST_F(BindingTest, WrongCallsGiveClearErrors) {
             EXPECT_NE(e.Traceback().find("stack traceback"), std::string::npos);
         }
     }
-    EXPECT_EQ(reported.size(), 5u) << "each error reported once";
+    EXPECT_EQ(reported.size(), 6u) << "each error reported once";
     EXPECT_EQ(Eval("1 + 1"), lua::Any(2)) << "the state keeps running";
 }
 
@@ -225,6 +227,108 @@ TEST_F(BindingTest, StackIsLeftAsFound) {
     } catch (const lua::LuaError&) {
     }
     EXPECT_EQ(lua_gettop(state->L()), top);
+}
+
+TEST_F(BindingTest, LookupsByNameRunMetamethodsProtected) {
+    // A strict global table raises on unknown names; a class table inherits by __index.
+    state->DoString(R"(
+        Base = { F = function() return 3 end }
+        Derived = setmetatable({}, { __index = Base })
+        Strict = setmetatable({}, { __index = function(_, k) error('no member ' .. k) end })
+        setmetatable(_G, { __index = function(_, k) error('undefined global ' .. k) end })
+    )");
+    int top = lua_gettop(state->L());
+    EXPECT_EQ(state->GetFunction("OnEvent"), nullptr);
+    EXPECT_EQ(state->GetFunction("Strict.Func"), nullptr);
+    EXPECT_EQ(state->CallFunction("Missing.Func", {}), std::nullopt);
+    EXPECT_EQ(state->CallFunction("Strict", "Func", {}), std::nullopt);
+    EXPECT_EQ(state->CallFunction("Strict.Func", {}), std::nullopt);
+    auto inherited = state->CallFunction("Derived", "F", {});
+    ASSERT_TRUE(inherited);
+    EXPECT_EQ((*inherited)[0], lua::Any(3));
+    EXPECT_TRUE(state->GetFunction("Derived.F"));
+    EXPECT_EQ(lua_gettop(state->L()), top);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_NE(reported[0].find("undefined global OnEvent"), std::string::npos) << reported[0];
+    EXPECT_EQ(Eval("1 + 1"), lua::Any(2)) << "the state keeps running";
+}
+
+TEST_F(BindingTest, ErrorObjectsAreDescribedWithoutEscapingErrors) {
+    struct Case {
+        const char* chunk;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"error(setmetatable({}, { __tostring = function() return 'described' end }))",
+              "described"},
+             {"error(setmetatable({}, { __tostring = function() error('again') end }))",
+              "(error object is a table value)"},
+             {"error({})", "(error object is a table value)"},
+         }) {
+        try {
+            state->DoString(c.chunk);
+            ADD_FAILURE() << c.chunk << " did not fail";
+        } catch (const lua::LuaError& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.chunk;
+        }
+    }
+    EXPECT_EQ(Eval("1 + 1"), lua::Any(2)) << "the state keeps running";
+}
+
+TEST_F(BindingTest, AModuleThatFailsToOpenLeavesTheStackAsFound) {
+    int top = lua_gettop(state->L());
+    auto failing = [](lua_State* L) -> int { return luaL_error(L, "cannot open"); };
+    EXPECT_THROW(state->OpenModule("failing", failing), lua::LuaError);
+    EXPECT_EQ(lua_gettop(state->L()), top);
+    state->OpenModule("working", [](lua_State* L) -> int {
+        lua_pushinteger(L, 7);
+        return 1;
+    });
+    EXPECT_EQ(Eval("require('working')"), lua::Any(7));
+}
+
+TEST_F(BindingTest, ResultsThatCannotBeConvertedLeaveTheStackAsFound) {
+    state->DoString(
+        "function cyclic() local t = {} t.self = t return t end  M = { cyclic = cyclic }");
+    int top = lua_gettop(state->L());
+    EXPECT_THROW(state->CallFunction("cyclic", {}), engine::ArgumentError);
+    EXPECT_THROW(state->CallFunction("M", "cyclic", {}), engine::ArgumentError);
+    auto f = state->GetFunction("cyclic");
+    ASSERT_TRUE(f);
+    EXPECT_THROW(f->Call({}), engine::ArgumentError);
+    EXPECT_EQ(lua_gettop(state->L()), top);
+}
+
+struct Tracked {
+    explicit Tracked(bool* flag) : destroyed(flag) {}
+    ~Tracked() { *destroyed = true; }
+    bool* destroyed;
+};
+
+TEST_F(BindingTest, AnOwnedPushOfAnObjectLuaAlreadySeesKeepsItAlive) {
+    lua::LuaClass<Tracked>(state->L(), "Tracked");
+    bool destroyed = false;
+    auto owner = std::make_shared<Tracked>(&destroyed);
+    lua::PushResult(state->L(), *owner);  // a reference: Lua does not own it
+    lua_setglobal(state->L(), "borrowed");
+    lua::PushResult(state->L(), owner);  // now Lua shares ownership
+    lua_setglobal(state->L(), "owned");
+    EXPECT_EQ(Eval("rawequal(borrowed, owned)"), lua::Any(true));
+    owner.reset();
+    EXPECT_FALSE(destroyed) << "Lua still holds the object it was given to keep";
+    state->DoString("borrowed, owned = nil, nil  collectgarbage()  collectgarbage()");
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(LuaFileSourceTest, InstanceIsTheNewestSourceStillAlive) {
+    lua::LuaFileSource* before = lua::LuaFileSource::Instance();
+    auto first = std::make_unique<lua::LuaFileSource>();
+    auto second = std::make_unique<lua::LuaFileSource>();
+    EXPECT_EQ(lua::LuaFileSource::Instance(), second.get());
+    first.reset();  // not in the order of construction
+    EXPECT_EQ(lua::LuaFileSource::Instance(), second.get());
+    second.reset();
+    EXPECT_EQ(lua::LuaFileSource::Instance(), before);
 }
 
 }  // namespace

@@ -271,6 +271,21 @@ TEST_F(UG_CompressPipelineTest, ASecondRunCannotStartWhileTheFirstExtracts) {
     EXPECT_EQ(ReadFile(Bundle() + "/Android/p0.txt"), "package 0");
 }
 
+TEST_F(UG_CompressPipelineTest, ScriptsMayWriteTheNameTableWhileAWorkerRuns) {
+    ShipInstaller(1, 7);
+    MakePackage(Shipped() + "/brannic0.pkg",
+                {{"Android/large.bin", std::string(2 * 1024 * 1024, 'x')}});
+    compress->BeginUpdate(Callback());
+    ASSERT_TRUE(RunUntil([this] { return compress->IsExtracting(); }));
+    // The scripts may write every field of the table on the frame thread at any time; the
+    // worker must not read the table (ThreadSanitizer reports it when it does).
+    UG_GameConfig::Instance().UpkSuffix = ".upk";
+    ASSERT_TRUE(RunUntilCalledBack());
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_EQ(ReadFile(Bundle() + "/Android/large.bin"), std::string(2 * 1024 * 1024, 'x'));
+    EXPECT_TRUE(LooseFiles().empty());
+}
+
 TEST_F(UG_CompressPipelineTest, DestroyingThePipelineWhileItsWorkerRunsIsSafe) {
     ShipInstaller(1, 7);
     MakePackage(Shipped() + "/brannic0.pkg",

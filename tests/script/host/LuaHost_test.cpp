@@ -144,6 +144,38 @@ TEST_F(LuaHostTest, CallFunctionWithDottedNamesAndClose) {
     EXPECT_EQ(Util::CallMethod("Mod", "Func", {}), std::nullopt);
 }
 
+TEST_F(LuaHostTest, AScriptMayCloseItsOwnHost) {
+    Embed({{"Main", R"(
+        function Main() end
+        -- Finalized when the VM closes.
+        sentinel = newproxy(true)
+        getmetatable(sentinel).__gc = function() Util.Log('state closed') end
+    )"}});
+    auto m = MakeManager();
+    m->InitStart();
+    auto mainFunction = m->lua->GetFunction("Main");
+    auto closedLines = [] {
+        int n = 0;
+        for (const auto& line : VexelCore::Logger::Lines()) {
+            n += line.ends_with("][DEBUG] state closed") ? 1 : 0;
+        }
+        return n;
+    };
+    m->DoString(R"(
+        local manager = GameObject.Find('GameManager'):GetComponent('LuaManager')
+        manager:Close()
+        closedInside = manager:IsClose()
+        local t = {}
+        for i = 1, 1000 do t[i] = { i } end  -- the script goes on in the open VM
+    )");
+    EXPECT_TRUE(m->IsClose());
+    EXPECT_FALSE(mainFunction->Valid()) << "its callables do nothing after Close";
+    EXPECT_THROW(m->DoString("x = 1"), engine::InvalidOperationError);
+    EXPECT_EQ(closedLines(), 0) << "not disposed while the script ran";
+    engine::Engine::Step(0.1f);
+    EXPECT_EQ(closedLines(), 1) << "disposed on the next frame";
+}
+
 TEST_F(LuaHostTest, LooperDrivesBeatsAndRoutinesEveryFrame) {
     Embed({{"Main", R"(
         frames, fixed, late = 0, 0, 0
@@ -176,6 +208,41 @@ TEST_F(LuaHostTest, AddBundleRemovesTheOldKeyAndRegistersTheStrippedOne) {
     ASSERT_EQ(m->loader->zipMap.count("foo"), 1u);
     m->loader->AddBundle("missing.lab");  // skipped silently
     EXPECT_EQ(m->loader->zipMap.size(), 1u);
+}
+
+TEST_F(LuaHostTest, ABundleThatDoesNotDecryptKeepsTheOneRegisteredBefore) {
+    Embed({{"Main", ""}});
+    auto m = MakeManager();
+    Bundle("android/game_core.lab",
+           {{"Assets/TempLuaTxt/Game/Core/Thing.lua.bytes", "return 'first'"}});
+    m->loader->AddBundleWithDecrypt("android/game_core.lab");
+    ASSERT_EQ(m->loader->zipMap.count("android/game_core.lab"), 1u);
+    // The next update's copy was encrypted with another key.
+    Bundle("android/game_core.lab",
+           {{"Assets/TempLuaTxt/Game/Core/Thing.lua.bytes", "return 'second'"}},
+           "another key 24 chars!!!!");
+    EXPECT_THROW(m->loader->AddBundleWithDecrypt("android/game_core.lab"), engine::FormatError);
+    ASSERT_EQ(m->loader->zipMap.count("android/game_core.lab"), 1u);
+    Sharper::abnames()["android/game_core.lab"] = "android/game_core.lab";
+    EXPECT_EQ(m->loader->ReadZipFile("Assets/Game/Core/Thing"),
+              std::optional<std::string>("return 'first'"));
+}
+
+TEST_F(LuaHostTest, ABundleListNamingAPathOutsideTheDataDirectoryIsRefused) {
+    Embed({{"Main", ""}});
+    auto m = MakeManager();
+    const std::vector<std::pair<std::string, std::string>> assets{
+        {"Assets/TempLuaTxt/Thing.lua.bytes", "return 1"}};
+    Bundle("android/game_core.lab", assets);
+    Bundle("../android/outside.lab", assets);  // beside the data directory
+    for (const char* list : {"android/game_core.lab\n../android/outside.lab\n",
+                             "android/game_core.lab\n/abs/outside.lab|1\n"}) {
+        SCOPED_TRACE(list);
+        BundleList(list);
+        EXPECT_THROW(Sharper::AddLuaBundles(*m->loader), engine::FormatError);
+        EXPECT_TRUE(m->loader->zipMap.empty()) << "nothing registered";
+        EXPECT_TRUE(Sharper::abnames().empty());
+    }
 }
 
 TEST_F(LuaHostTest, ReadZipFileUsesStandardNamesWithoutProbeMatch) {

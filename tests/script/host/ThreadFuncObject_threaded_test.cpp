@@ -1,5 +1,6 @@
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "HostFixture.h"
 #include "engine/core/Log.h"
@@ -19,6 +20,7 @@ public:
     int result = 0;
     std::atomic<int> callbacks{0};
     std::atomic<int> timeouts{0};
+    bool callbackFails = false;  // frame thread only
 
     void Release() {
         {
@@ -45,7 +47,12 @@ protected:
         exited = true;
         cv.notify_all();
     }
-    void CallCallback() override { ++callbacks; }
+    void CallCallback() override {
+        ++callbacks;
+        if (callbackFails) {
+            throw std::runtime_error("the callback failed");  // as a Lua error would
+        }
+    }
     void CallTimeoutCallback() override { ++timeouts; }
 };
 
@@ -62,6 +69,23 @@ TEST_F(ThreadFuncObjectTest, FinishedInTimeCallsBackOnceAndDestroysTheObject) {
     EXPECT_EQ(worker->callbacks.load(), 1);
     EXPECT_EQ(worker->timeouts.load(), 0);
     EXPECT_EQ(worker->result, 42);
+}
+
+TEST_F(ThreadFuncObjectTest, AFailingCallbackIsStillCalledOnlyOnce) {
+    engine::ScopedLogCapture log;
+    auto worker = ThreadFuncObject::CreateThreadFuncObject<GatedWorker>("failing");
+    worker->SetConfTimeout(10.0f);
+    worker->callbackFails = true;
+    engine::Engine::Step(0.1f);  // starts the thread
+    worker->Release();
+    worker->WaitUntilExited();
+    for (int frame = 0; frame < 3; ++frame) {
+        engine::Engine::Step(0.1f);
+    }
+    EXPECT_EQ(worker->callbacks.load(), 1);
+    EXPECT_EQ(worker->timeouts.load(), 0);
+    EXPECT_FALSE(engine::Object::IsValid(worker));
+    EXPECT_TRUE(log.Sink().Contains("the callback failed")) << "the engine logs the failure";
 }
 
 TEST_F(ThreadFuncObjectTest, TimeOutStopsWaitingAndCallsTheTimeoutPath) {

@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/ui/Button.h"
+#include "lua/LuaError.h"
 #include "script/LBC.h"
 #include "script/SoundManager.h"
 
@@ -52,6 +53,38 @@ TEST_F(UtilitiesTest, SmallHelpers) {
     EXPECT_THROW(Util::md5file((root / "nothing").string()), engine::IOError);
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
     EXPECT_EQ(Util::AppContentPath(), "jar:file://" + (root / "app").string() + "!/assets/");
+}
+
+TEST_F(UtilitiesTest, ScriptCallsOfCallMethodAndRandom) {
+    Embed({{"Main", "M = { echo = function(...) return ... end }"}});
+    auto m = MakeManager();
+    m->InitStart();
+    struct Case {
+        const char* chunk;
+        const char* fragment;  // of the error, or null when the chunk must succeed
+    };
+    for (const Case& c : std::vector<Case>{
+             {"local r = Util.CallMethod('M', 'echo', 1, 'a') assert(r[1] == 1 and r[2] == 'a')",
+              nullptr},
+             {"assert(Util.CallMethod('M', 'missing') == nil)", nullptr},
+             {"local t = {} t.self = t  Util.CallMethod('M', 'echo', t)", "nested too deeply"},
+             {"Util.CallMethod('M')", "bad argument #2"},
+             // Bounds beyond the integers take the float variant.
+             {"local r = Util.Random(1e20, 2e20) assert(r >= 1e20 and r <= 2e20, r)", nullptr},
+             {"local r = Util.Random(3, 5) assert(r == 3 or r == 4, r)", nullptr},
+         }) {
+        SCOPED_TRACE(c.chunk);
+        if (c.fragment == nullptr) {
+            EXPECT_NO_THROW(m->DoString(c.chunk));
+            continue;
+        }
+        try {
+            m->DoString(c.chunk);
+            ADD_FAILURE() << "no error";
+        } catch (const lua::LuaError& e) {
+            EXPECT_NE(e.Message().find(c.fragment), std::string::npos) << e.Message();
+        }
+    }
 }
 
 TEST_F(UtilitiesTest, ReadAssetTxtFileKeepsRowsForSkippedLines) {
