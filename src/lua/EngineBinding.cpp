@@ -5,6 +5,8 @@
 #include "engine/core/AudioClip.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/GameObjectTemplate.h"
+#include "engine/core/Instantiate.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Sprite.h"
@@ -407,6 +409,16 @@ int UnloadUnusedAssets() {
     return engine::Resources::UnloadUnusedAssets();
 }
 
+// Templates
+std::shared_ptr<GameObject> InstantiateTemplate(
+    const std::shared_ptr<engine::GameObjectTemplate>& original, Transform* parent,
+    std::optional<bool> worldSpace) {
+    if (!original) {
+        throw LuaArgError("Object.Instantiate needs a template", 1);
+    }
+    return engine::Instantiate(original, parent, worldSpace.value_or(false));
+}
+
 // Asset bundles
 std::shared_ptr<engine::AssetBundle> BundleFromFile(const std::string& path) {
     return engine::AssetBundle::LoadFromFile(path);
@@ -436,7 +448,8 @@ void RegisterEngineBinding(lua_State* L) {
         .Method<&ObjectToString>("ToString")
         .StaticFunction<&Destroy>("Destroy")
         .StaticFunction<&DestroyImmediate>("DestroyImmediate")
-        .StaticFunction<&DontDestroyOnLoad>("DontDestroyOnLoad");
+        .StaticFunction<&DontDestroyOnLoad>("DontDestroyOnLoad")
+        .StaticFunction<&InstantiateTemplate>("Instantiate");
 
     LuaClass<GameObject>(L, "GameObject")
         .Base<Object>()
@@ -507,6 +520,7 @@ void RegisterEngineBinding(lua_State* L) {
         .Base<engine::Asset>()
         .ReadOnly<&SpriteWidth>("width")
         .ReadOnly<&SpriteHeight>("height");
+    LuaClass<engine::GameObjectTemplate>(L, "GameObjectTemplate").Base<engine::Asset>();
     struct ResourcesTag {};
     LuaClass<ResourcesTag>(L, "Resources")
         .StaticFunction<&ResourcesLoad>("Load")

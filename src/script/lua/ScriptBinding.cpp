@@ -7,8 +7,11 @@
 #include "lua/LuaClass.h"
 #include "script/LBC.h"
 #include "script/LuaManager.h"
+#include "script/PoolInfo.h"
+#include "script/Protocal.h"
 #include "script/SoundManager.h"
 #include "script/ThreadFuncObject.h"
+#include "script/TimerInfo.h"
 #include "script/Util.h"
 
 namespace {
@@ -218,6 +221,14 @@ void Play(SoundManager& s, engine::AudioClip* clip, engine::Vector3 position) {
     s.Play(clip, position);
 }
 
+// TimerInfo: "delete" is a keyword in C++, not in Lua.
+bool TimerDelete(TimerInfo& t) {
+    return t.delete_;
+}
+void SetTimerDelete(TimerInfo& t, bool d) {
+    t.delete_ = d;
+}
+
 void PushRaw(lua_State* L, const char* table, const char* name, lua_CFunction f) {
     lua_getglobal(L, table);
     lua_pushcfunction(L, f);
@@ -290,6 +301,25 @@ void RegisterScriptBinding(lua_State* L) {
         .Method<&PlayBacksound>("PlayBacksound")
         .Method<&CanPlaySoundEffect>("CanPlaySoundEffect")
         .Method<&Play>("Play");
+
+    lua::LuaClass<TimerInfo>(L, "TimerInfo")
+        .Constructor<std::string, std::shared_ptr<engine::Object>>()
+        .Field<&TimerInfo::tick>("tick")
+        .Field<&TimerInfo::stop>("stop")
+        .Property<&TimerDelete, &SetTimerDelete>("delete")
+        .Field<&TimerInfo::target>("target")
+        .Field<&TimerInfo::className>("className");
+    lua::LuaClass<PoolInfo>(L, "PoolInfo")
+        .Constructor<>()
+        .Field<&PoolInfo::poolName>("poolName")
+        .Field<&PoolInfo::prefab>("prefab")
+        .Field<&PoolInfo::poolSize>("poolSize")
+        .Field<&PoolInfo::fixedSize>("fixedSize");
+    lua::LuaClass<Protocal>(L, "Protocal")
+        .StaticConstant<&Protocal::Connect>("Connect")
+        .StaticConstant<&Protocal::Exception>("Exception")
+        .StaticConstant<&Protocal::Disconnect>("Disconnect")
+        .StaticConstant<&Protocal::Message>("Message");
 
     lua::LuaClass<AppConst>(L, "AppConst")
         .StaticVariable<&AppConst::DebugMode>("DebugMode")

@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
     Write(embedded / "embed_files.txt",
           "testlib.lua.bytes\nEmbedded.lua.bytes\nShared.lua.bytes\n");
 
+    Write(out / "app/Resources/UI/Panel.template", R"({"template": 1, "root": {"children": [
+        {"name": "Title", "position": [0, 5, 0]}, {"name": "Body", "active": false}]}})");
+
     fs::path data = out / "persistent/brannic";
     WriteBundle(data / "android/game_core.lab", "game_core",
                 "Assets/TempLuaTxt/Game/Core/Bundled.lua.bytes", "return { where = 'bundle' }");

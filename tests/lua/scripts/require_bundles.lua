@@ -21,3 +21,25 @@ local key = "QWE#@!^ptrm58b3d9z^#&kwq"  -- the content tools' default key
 T.eq(AssetBundle.LoadFromMemory(AES.Decrypt(encrypted, key)), nil, "one bundle per name")
 T.fails(function() AES.Decrypt(encrypted, "another key 24 chars!!!!") end, "AES.Decrypt")
 T.fails(function() AES.Decrypt(string.sub(encrypted, 1, 20), key) end, "AES.Decrypt")
+
+-- Object templates from the resources, copied into the scene.
+local panel = Resources.Load("UI/Panel")
+T.eq(tostring(panel), "Panel (GameObjectTemplate)", "a template")
+local copy = Object.Instantiate(panel, nil)
+T.eq(copy.name, "Panel(Clone)", "the copy's name")
+T.eq(copy.transform:Find("Title").localPosition.y, 5, "child placement")
+T.eq(copy.transform:Find("Body").gameObject.activeSelf, false, "child active flag")
+T.fails(function() Object.Instantiate(nil, nil) end, "needs a template")
+
+-- Records of the framework managers.
+local info = TimerInfo("Clock", copy)
+T.eq(info.className, "Clock", "TimerInfo class name")
+T.eq(info.delete, false, "TimerInfo delete")
+info.delete = true
+T.eq(info.delete, true, "TimerInfo delete written")
+T.eq(info.target, copy, "TimerInfo target")
+local pool = PoolInfo()
+pool.prefab = panel
+pool.poolSize = 4
+T.eq(pool.prefab, panel, "PoolInfo prefab")
+T.eq(Protocal.Message, 104, "Protocal")
