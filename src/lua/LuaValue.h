@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -298,114 +299,95 @@ struct LuaValue<std::unordered_map<K, V>> : LuaMapValue<std::unordered_map<K, V>
 // ---------------------------------------------------------------------------------
 // Vectors and colours
 
-namespace detail {
-inline float Field(lua_State* L, int i, const char* name, float fallback) {
-    lua_getfield(L, i, name);
-    float v = lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1)) : fallback;
-    lua_pop(L, 1);
-    return v;
-}
-inline void SetField(lua_State* L, const char* name, float v) {
-    lua_pushnumber(L, v);
-    lua_setfield(L, -2, name);
-}
-}  // namespace detail
+// Each of these types is a table of named float fields; a missing field reads as its
+// default.
+template <typename T>
+struct FloatFields;
+
+struct FloatField {
+    const char* name;
+    float defaultValue;
+};
 
 template <>
-struct LuaValue<engine::Vector2> {
-    static void Push(lua_State* L, engine::Vector2 v) {
-        lua_createtable(L, 0, 2);
-        detail::SetField(L, "x", v.x);
-        detail::SetField(L, "y", v.y);
+struct FloatFields<engine::Vector2> {
+    static constexpr const char* EXPECTED = "Vector2 (table with x, y)";
+    static constexpr FloatField FIELDS[] = {{"x", 0}, {"y", 0}};
+    static float* At(engine::Vector2& v, int i) { return i == 0 ? &v.x : &v.y; }
+};
+template <>
+struct FloatFields<engine::Vector3> {
+    static constexpr const char* EXPECTED = "Vector3 (table with x, y, z)";
+    static constexpr FloatField FIELDS[] = {{"x", 0}, {"y", 0}, {"z", 0}};
+    static float* At(engine::Vector3& v, int i) { return &v[i]; }
+};
+template <>
+struct FloatFields<engine::Vector4> {
+    static constexpr const char* EXPECTED = "Vector4 (table with x, y, z, w)";
+    static constexpr FloatField FIELDS[] = {{"x", 0}, {"y", 0}, {"z", 0}, {"w", 0}};
+    static float* At(engine::Vector4& v, int i) {
+        float* f[] = {&v.x, &v.y, &v.z, &v.w};
+        return f[i];
+    }
+};
+template <>
+struct FloatFields<engine::Quaternion> {
+    static constexpr const char* EXPECTED = "Quaternion (table with x, y, z, w)";
+    static constexpr FloatField FIELDS[] = {{"x", 0}, {"y", 0}, {"z", 0}, {"w", 1}};
+    static float* At(engine::Quaternion& q, int i) {
+        float* f[] = {&q.x, &q.y, &q.z, &q.w};
+        return f[i];
+    }
+};
+template <>
+struct FloatFields<engine::Color> {
+    static constexpr const char* EXPECTED = "Color (table with r, g, b, a)";
+    static constexpr FloatField FIELDS[] = {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 1}};
+    static float* At(engine::Color& c, int i) {
+        float* f[] = {&c.r, &c.g, &c.b, &c.a};
+        return f[i];
+    }
+};
+
+template <typename T>
+struct FloatTableValue {
+    using F = FloatFields<T>;
+    static constexpr int COUNT = static_cast<int>(std::size(F::FIELDS));
+
+    static void Push(lua_State* L, T v) {
+        lua_createtable(L, 0, COUNT);
+        for (int i = 0; i < COUNT; ++i) {
+            lua_pushnumber(L, *F::At(v, i));
+            lua_setfield(L, -2, F::FIELDS[i].name);
+        }
     }
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static engine::Vector2 Get(lua_State* L, int i) {
+    static T Get(lua_State* L, int i) {
         if (!lua_istable(L, i)) {
-            ThrowType(L, i, "Vector2 (table with x, y)");
+            ThrowType(L, i, F::EXPECTED);
         }
         i = AbsIndex(L, i);
-        return {detail::Field(L, i, "x", 0), detail::Field(L, i, "y", 0)};
+        T v{};
+        for (int k = 0; k < COUNT; ++k) {
+            lua_getfield(L, i, F::FIELDS[k].name);
+            *F::At(v, k) = lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1))
+                                               : F::FIELDS[k].defaultValue;
+            lua_pop(L, 1);
+        }
+        return v;
     }
 };
 
 template <>
-struct LuaValue<engine::Vector3> {
-    static void Push(lua_State* L, engine::Vector3 v) {
-        lua_createtable(L, 0, 3);
-        detail::SetField(L, "x", v.x);
-        detail::SetField(L, "y", v.y);
-        detail::SetField(L, "z", v.z);
-    }
-    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static engine::Vector3 Get(lua_State* L, int i) {
-        if (!lua_istable(L, i)) {
-            ThrowType(L, i, "Vector3 (table with x, y, z)");
-        }
-        i = AbsIndex(L, i);
-        return {detail::Field(L, i, "x", 0), detail::Field(L, i, "y", 0),
-                detail::Field(L, i, "z", 0)};
-    }
-};
-
+struct LuaValue<engine::Vector2> : FloatTableValue<engine::Vector2> {};
 template <>
-struct LuaValue<engine::Vector4> {
-    static void Push(lua_State* L, engine::Vector4 v) {
-        lua_createtable(L, 0, 4);
-        detail::SetField(L, "x", v.x);
-        detail::SetField(L, "y", v.y);
-        detail::SetField(L, "z", v.z);
-        detail::SetField(L, "w", v.w);
-    }
-    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static engine::Vector4 Get(lua_State* L, int i) {
-        if (!lua_istable(L, i)) {
-            ThrowType(L, i, "Vector4 (table with x, y, z, w)");
-        }
-        i = AbsIndex(L, i);
-        return {detail::Field(L, i, "x", 0), detail::Field(L, i, "y", 0),
-                detail::Field(L, i, "z", 0), detail::Field(L, i, "w", 0)};
-    }
-};
-
+struct LuaValue<engine::Vector3> : FloatTableValue<engine::Vector3> {};
 template <>
-struct LuaValue<engine::Quaternion> {
-    static void Push(lua_State* L, engine::Quaternion q) {
-        lua_createtable(L, 0, 4);
-        detail::SetField(L, "x", q.x);
-        detail::SetField(L, "y", q.y);
-        detail::SetField(L, "z", q.z);
-        detail::SetField(L, "w", q.w);
-    }
-    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static engine::Quaternion Get(lua_State* L, int i) {
-        if (!lua_istable(L, i)) {
-            ThrowType(L, i, "Quaternion (table with x, y, z, w)");
-        }
-        i = AbsIndex(L, i);
-        return {detail::Field(L, i, "x", 0), detail::Field(L, i, "y", 0),
-                detail::Field(L, i, "z", 0), detail::Field(L, i, "w", 1)};
-    }
-};
-
+struct LuaValue<engine::Vector4> : FloatTableValue<engine::Vector4> {};
 template <>
-struct LuaValue<engine::Color> {
-    static void Push(lua_State* L, engine::Color c) {
-        lua_createtable(L, 0, 4);
-        detail::SetField(L, "r", c.r);
-        detail::SetField(L, "g", c.g);
-        detail::SetField(L, "b", c.b);
-        detail::SetField(L, "a", c.a);
-    }
-    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static engine::Color Get(lua_State* L, int i) {
-        if (!lua_istable(L, i)) {
-            ThrowType(L, i, "Color (table with r, g, b, a)");
-        }
-        i = AbsIndex(L, i);
-        return {detail::Field(L, i, "r", 0), detail::Field(L, i, "g", 0),
-                detail::Field(L, i, "b", 0), detail::Field(L, i, "a", 1)};
-    }
-};
+struct LuaValue<engine::Quaternion> : FloatTableValue<engine::Quaternion> {};
+template <>
+struct LuaValue<engine::Color> : FloatTableValue<engine::Color> {};
 
 // ---------------------------------------------------------------------------------
 // Objects of registered classes

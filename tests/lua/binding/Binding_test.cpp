@@ -217,6 +217,32 @@ TEST_F(BindingTest, CallsByNameResolveEachNameByItsText) {
     EXPECT_EQ(state->CallFunction("M", "missing", {}), std::nullopt);
 }
 
+TEST_F(BindingTest, VectorsQuaternionsAndColoursAreTablesWithDefaults) {
+    lua_State* L = state->L();
+    lua::LuaValue<engine::Vector3>::Push(L, engine::Vector3{1, 2, 3});
+    lua_setglobal(L, "v");
+    EXPECT_EQ(Eval("v.x + v.y * 10 + v.z * 100"), lua::Any(321.0));
+    struct Case {
+        const char* table;
+        engine::Quaternion q;
+        engine::Color c;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"{}", {0, 0, 0, 1}, {0, 0, 0, 1}},
+             {"{x = 1, w = 0.5, r = 0.25, a = 0}", {1, 0, 0, 0.5f}, {0.25f, 0, 0, 0}},
+         }) {
+        state->DoString(std::string("t = ") + c.table);
+        lua_getglobal(L, "t");
+        EXPECT_EQ(lua::LuaValue<engine::Quaternion>::Get(L, -1).w, c.q.w) << c.table;
+        EXPECT_EQ(lua::LuaValue<engine::Quaternion>::Get(L, -1).x, c.q.x) << c.table;
+        EXPECT_EQ(lua::LuaValue<engine::Color>::Get(L, -1), c.c) << c.table;
+        lua_pop(L, 1);
+    }
+    lua_pushnumber(L, 3);
+    EXPECT_THROW(lua::LuaValue<engine::Vector2>::Get(L, -1), lua::LuaArgError);
+    lua_pop(L, 1);
+}
+
 TEST_F(BindingTest, StackIsLeftAsFound) {
     int top = lua_gettop(state->L());
     Eval("Square():Add(1, 2)");
