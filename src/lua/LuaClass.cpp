@@ -77,15 +77,7 @@ void MakeClosure(lua_State* L, const char* source, int nargs) {
 // Pushes the record table of a class (fields: class, mt, methods, getters, setters,
 // sgetters, ssetters, hasProps); false when the class was not begun in this state.
 bool PushRecord(lua_State* L, const ClassInfo* info) {
-    PushRegistryTable(L, RegistryTable::ClassTables);
-    lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        return false;
-    }
-    return true;
+    return PushClassEntry(L, RegistryTable::ClassTables, info);
 }
 
 int BoxToString(lua_State* L) {

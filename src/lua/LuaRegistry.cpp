@@ -80,7 +80,11 @@ int CollectBox(lua_State* L) {
 }
 
 bool PushClassMetatable(lua_State* L, const ClassInfo* cls) {
-    PushRegistryTable(L, RegistryTable::Metatables);
+    return PushClassEntry(L, RegistryTable::Metatables, cls);
+}
+
+bool PushClassEntry(lua_State* L, RegistryTable which, const ClassInfo* cls) {
+    PushRegistryTable(L, which);
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
     lua_rawget(L, -2);
     lua_remove(L, -2);

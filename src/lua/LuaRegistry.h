@@ -24,6 +24,10 @@ void PushRegistryTable(lua_State* L, RegistryTable which);
 // The __gc of every box: releases the box's share of its object.
 int CollectBox(lua_State* L);
 
+// Pushes the entry of `cls` in the registry table `which`; false (nothing pushed) when it
+// has none.
+bool PushClassEntry(lua_State* L, RegistryTable which, const ClassInfo* cls);
+
 // Pushes the metatable of instances of `cls`; false (nothing pushed) when `cls` has none
 // in this state.
 bool PushClassMetatable(lua_State* L, const ClassInfo* cls);

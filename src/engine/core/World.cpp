@@ -409,12 +409,7 @@ void World::SetEnabled(Behaviour* b, bool enabled) {
 
 void World::NotifyParentChanged(GameObject* go) {
     for (Behaviour* b : BehavioursOf(go)) {
-        try {
-            b->OnTransformParentChanged();
-        } catch (const std::exception& e) {
-            Log::ErrorFormat("OnTransformParentChanged of {0} failed: {1}", b->ToString(),
-                             e.what());
-        }
+        Safely(b, "OnTransformParentChanged", [b] { b->OnTransformParentChanged(); });
     }
     // The callbacks may add, move or destroy children: walk the children there were.
     std::vector<std::shared_ptr<Object>> children;
@@ -430,12 +425,7 @@ void World::NotifyParentChanged(GameObject* go) {
 
 void World::NotifyChildrenChanged(GameObject* go) {
     for (Behaviour* b : BehavioursOf(go)) {
-        try {
-            b->OnTransformChildrenChanged();
-        } catch (const std::exception& e) {
-            Log::ErrorFormat("OnTransformChildrenChanged of {0} failed: {1}", b->ToString(),
-                             e.what());
-        }
+        Safely(b, "OnTransformChildrenChanged", [b] { b->OnTransformChildrenChanged(); });
     }
 }
 

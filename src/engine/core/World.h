@@ -105,8 +105,8 @@ private:
     void CollectSubtree(GameObject* go, std::vector<GameObject*>& out) const;
     std::vector<std::pair<GameObject*, bool>> SnapshotActivity(GameObject* root) const;
     void ApplyActivityChanges(const std::vector<std::pair<GameObject*, bool>>& before);
-    static void NotifyParentChanged(GameObject* go);
-    static void NotifyChildrenChanged(GameObject* go);
+    void NotifyParentChanged(GameObject* go);
+    void NotifyChildrenChanged(GameObject* go);
     void DestroyNow(Object* object);
     void DestroyGameObjectNow(GameObject* go);
     void DestroyComponentNow(Component* component);
