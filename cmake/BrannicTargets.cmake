@@ -66,18 +66,21 @@ function(brannic_fuzz name)
     brannic_warnings(${name})
 endfunction()
 
-# brannic_test_folder(PREFIX DIR DEPS ...)
-# One test program per folder: DIR/*_test.cpp become PREFIX_tests (label "unit");
-# DIR/*_threaded_test.cpp become PREFIX_threaded_tests (labels "unit;threaded"), which
-# the ThreadSanitizer build runs.
-function(brannic_test_folder prefix dir)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-    file(GLOB threaded CONFIGURE_DEPENDS ${dir}/*_threaded_test.cpp)
-    set(plain ${all})
-    if(threaded)
-        list(REMOVE_ITEM plain ${threaded})
-    endif()
+# brannic_test_folder(PREFIX SOURCES ... DEPS ...)
+# One test program per folder: the listed *_test.cpp sources become PREFIX_tests (label
+# "unit"); those named *_threaded_test.cpp become PREFIX_threaded_tests (labels
+# "unit;threaded"), which the ThreadSanitizer build runs.
+function(brannic_test_folder prefix)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    set(plain)
+    set(threaded)
+    foreach(source ${ARG_SOURCES})
+        if(source MATCHES "_threaded_test\\.cpp$")
+            list(APPEND threaded ${source})
+        else()
+            list(APPEND plain ${source})
+        endif()
+    endforeach()
     if(plain)
         brannic_test(${prefix}_tests SOURCES ${plain} DEPS ${ARG_DEPS} LABELS unit)
     endif()

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "CommandSupport.h"
+#include "engine/core/UpkFormat.h"
 #include "package/PackageWriter.h"
 #include "package/SafeTree.h"
-#include "package/UpkFormat.h"
 #include "package/un7z/Un7z.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +99,7 @@ void Info(const InfoArgs& args) {
     std::cout << "package: " << args.in << '\n'
               << "size: " << DescribeSize(size) << '\n'
               << "pkgInfo.txt line: " << FileName(args.in) << ' ' << size << '\n';
-    if (size > package::UPK_MAX_OFFSET) {
+    if (size > engine::UPK_MAX_SIZE) {
         std::cout << "warning: pkgInfo.txt sizes are 32-bit; this package is too large\n";
     }
     std::cout << "7z entries: " << entries.size() << '\n';
@@ -138,13 +138,13 @@ void Info(const InfoArgs& args) {
                            std::to_string(result) + "): " + extractError);
     }
     const std::string upkPath = scratch.Path() + "/" + upk;
-    package::UniqueFd fd = package::OpenForReading(upkPath);
-    package::FileByteSource source(fd.Get(), upkPath);
-    const package::UpkToc toc = package::ReadUpkToc(source);
+    engine::UniqueFd fd = engine::OpenForReading(upkPath);
+    engine::FileByteSource source(fd.Get(), upkPath);
+    const engine::UpkToc toc = engine::UpkToc::DecodeFrom(source);
     std::cout << "upk entries: " << toc.entries.size() << ", " << DescribeSize(toc.totalSize)
               << " of data\n";
     if (args.entries) {
-        for (const package::UpkEntry& entry : toc.entries) {
+        for (const engine::UpkEntry& entry : toc.entries) {
             std::printf("  %8d %12d  %s\n", entry.id, entry.size, entry.path.c_str());
         }
         std::fflush(stdout);

@@ -10,8 +10,8 @@
 
 #include "CommandSupport.h"
 #include "engine/core/Errors.h"
+#include "engine/core/UpkFormat.h"
 #include "package/PkgInfoText.h"
-#include "package/UpkFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ void Write(const WriteArgs& args) {
         if (error) {
             throw CommandError("cannot read package '" + path + "': " + error.message());
         }
-        if (size > static_cast<std::uintmax_t>(package::UPK_MAX_OFFSET)) {
+        if (size > static_cast<std::uintmax_t>(engine::UPK_MAX_SIZE)) {
             throw CommandError("package '" + path + "' is 2 GiB or larger; sizes are 32-bit");
         }
         package::PkgInfoPackage item;

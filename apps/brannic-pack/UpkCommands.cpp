@@ -6,9 +6,9 @@
 #include <string>
 
 #include "CommandSupport.h"
+#include "engine/core/UpkFormat.h"
 #include "package/SafeTree.h"
 #include "package/UG_UPKFolder.h"
-#include "package/UpkFormat.h"
 
 namespace brannic_pack {
 
@@ -35,23 +35,23 @@ void RequireDirectory(const std::string& path) {
     }
 }
 
-package::UpkToc ReadToc(const std::string& path) {
-    package::UniqueFd fd = package::OpenForReading(path);
-    package::FileByteSource source(fd.Get(), path);
-    return package::ReadUpkToc(source);
+engine::UpkToc ReadToc(const std::string& path) {
+    engine::UniqueFd fd = engine::OpenForReading(path);
+    engine::FileByteSource source(fd.Get(), path);
+    return engine::UpkToc::DecodeFrom(source);
 }
 
 void Pack(const Paths& paths) {
     RequireDirectory(paths.in);
     UG_UPKFolder::PackFolder(paths.in, paths.out, {});
-    const package::UpkToc toc = ReadToc(paths.out);
+    const engine::UpkToc toc = ReadToc(paths.out);
     std::cout << "packed " << toc.entries.size() << " files, " << DescribeSize(toc.totalSize)
               << " of data, into " << paths.out << '\n';
 }
 
 void Unpack(const Paths& paths) {
     RequireFile(paths.in, "archive");
-    const package::UpkToc toc = ReadToc(paths.in);
+    const engine::UpkToc toc = ReadToc(paths.in);
     const std::string target = PrepareDirectory(paths.out);
     UG_UPKFolder::UnPackFolder(paths.in, target, {});
     std::cout << "unpacked " << toc.entries.size() << " files, " << DescribeSize(toc.totalSize)
@@ -60,14 +60,14 @@ void Unpack(const Paths& paths) {
 
 void List(const std::string& path) {
     RequireFile(path, "archive");
-    const package::UpkToc toc = ReadToc(path);
+    const engine::UpkToc toc = ReadToc(path);
     std::cout << path << ": " << toc.entries.size() << " entries, " << DescribeSize(toc.totalSize)
               << " of data, archive " << DescribeSize(toc.archiveSize) << '\n';
     if (toc.entries.empty()) {
         return;
     }
     std::printf("%8s %12s %12s  %s\n", "id", "startPos", "size", "path");
-    for (const package::UpkEntry& entry : toc.entries) {
+    for (const engine::UpkEntry& entry : toc.entries) {
         std::printf("%8d %12d %12d  %s\n", entry.id, entry.startPos, entry.size,
                     entry.path.c_str());
     }

@@ -163,7 +163,7 @@ void QueueMany(const Setup& s, const std::string& outDir, bool streamed, int& fi
                int& failed) {
     std::filesystem::remove_all(outDir);
     std::filesystem::create_directories(outDir);
-    DownloadLimits::SetSource([] { return 5; }, [] { return 5; });
+    update::DownloadLimits::SetSource([] { return 5; }, [] { return 5; });
     UG_DownLoadManager::ResetInstance();
     auto& manager = UG_DownLoadManager::Instance();
     for (int i = 0; i < FILE_COUNT; ++i) {

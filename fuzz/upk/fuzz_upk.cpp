@@ -13,9 +13,9 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/UpkFormat.h"
 #include "package/SafeTree.h"
 #include "package/UG_UPKFolder.h"
-#include "package/UpkFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -74,21 +74,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    package::MemoryByteSource source(data, size);
-    package::UpkToc toc;
+    engine::MemoryByteSource source(data, size);
+    engine::UpkToc toc;
     try {
-        toc = package::ReadUpkToc(source);
+        toc = engine::UpkToc::DecodeFrom(source);
     } catch (const engine::FormatError&) {
         return 0;
     }
     std::int64_t total = 0;
     std::unordered_set<std::int32_t> ids;
-    for (const package::UpkEntry& entry : toc.entries) {
+    for (const engine::UpkEntry& entry : toc.entries) {
         Check(entry.startPos >= 0 && entry.size >= 0);
         Check(static_cast<std::int64_t>(entry.startPos) + entry.size <= toc.archiveSize);
         Check(entry.pathLength == static_cast<std::int32_t>(entry.path.size()));
-        Check(package::CheckEntryPath(entry.path).empty());
-        Check(package::IsValidUtf8(entry.path));
+        Check(engine::CheckRelativePath(entry.path).empty());
+        Check(engine::IsValidUtf8(entry.path));
         Check(ids.insert(entry.id).second);
         total += entry.size;
     }

@@ -64,8 +64,8 @@ const UG_GameConfig& Names() {
 }
 
 void InstallDownloadLimits() {
-    DownloadLimits::SetSource([] { return UG_Config::MaxDownloadCount(); },
-                              [] { return UG_Config::BackGroundDownloadCount(); });
+    update::DownloadLimits::SetSource([] { return UG_Config::MaxDownloadCount(); },
+                                      [] { return UG_Config::BackGroundDownloadCount(); });
 }
 
 // The download manager reads its two limits from here from the start of the program (and

@@ -15,54 +15,16 @@
 #include "config/UG_PlatformPathType.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
-#include "update/UG_AtomicFile.h"
+#include "engine/core/File.h"
+#include "engine/core/TextUtil.h"
 #include "update/UG_Tools.h"
 
 namespace {
 
 // A configuration file larger than this is refused rather than loaded.
-constexpr off_t MAX_FILE_SIZE = 64 * 1024 * 1024;
+constexpr std::uint64_t MAX_FILE_SIZE = 64 * 1024 * 1024;
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
-
-// --- UTF-8 helpers (the text is always valid UTF-8 once decoded) ---
-
-bool IsContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Length of the valid UTF-8 sequence at `text[i]`, or 0 when it is not one.
-std::size_t ValidSequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = byte(0);
-    const std::size_t left = text.size() - i;
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return left >= 2 && IsContinuation(byte(1)) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !IsContinuation(byte(1)) || !IsContinuation(byte(2))) {
-            return 0;
-        }
-        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) {
-            return 0;  // overlong, or a surrogate
-        }
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !IsContinuation(byte(1)) || !IsContinuation(byte(2)) ||
-            !IsContinuation(byte(3))) {
-            return 0;
-        }
-        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) {
-            return 0;  // overlong, or beyond U+10FFFF
-        }
-        return 4;
-    }
-    return 0;
-}
 
 // Decodes UTF-8, replacing every invalid byte with U+FFFD.
 std::string SanitizeUtf8(std::string_view text) {
@@ -70,7 +32,7 @@ std::string SanitizeUtf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t length = ValidSequenceLength(text, i);
+        const std::size_t length = engine::Utf8SequenceLength(text, i);
         if (length == 0) {
             out.append(REPLACEMENT);
             ++i;
@@ -147,78 +109,17 @@ std::string DecodeFileText(std::string_view bytes) {
     return SanitizeUtf8(bytes);
 }
 
-// The Unicode white-space code point at the front (length), or 0.
-std::size_t LeadingSpaceLength(std::string_view s) {
-    if (s.empty()) {
-        return 0;
-    }
-    const auto c0 = static_cast<unsigned char>(s[0]);
-    if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) {
-        return 1;
-    }
-    if (c0 == 0xC2 && s.size() >= 2) {
-        const auto c1 = static_cast<unsigned char>(s[1]);
-        return (c1 == 0x85 || c1 == 0xA0) ? 2 : 0;  // U+0085, U+00A0
-    }
-    if (s.size() >= 3) {
-        const auto c1 = static_cast<unsigned char>(s[1]);
-        const auto c2 = static_cast<unsigned char>(s[2]);
-        if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) {
-            return 3;  // U+1680
-        }
-        if (c0 == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
-            return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-        }
-        if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) {
-            return 3;  // U+205F
-        }
-        if (c0 == 0xE3 && c1 == 0x80 && c2 == 0x80) {
-            return 3;  // U+3000
-        }
-    }
-    return 0;
-}
-
-std::size_t LastCodePointStart(std::string_view s) {
-    std::size_t i = s.size() - 1;
-    while (i > 0 && IsContinuation(static_cast<unsigned char>(s[i]))) {
-        --i;
-    }
-    return i;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (std::size_t n = LeadingSpaceLength(s)) {
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        const std::size_t start = LastCodePointStart(s);
-        if (LeadingSpaceLength(s.substr(start)) != s.size() - start) {
-            break;
-        }
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
-
 // The text without its first and its last code point.
 std::string StripFirstAndLast(std::string_view s) {
-    const std::size_t first = std::max<std::size_t>(ValidSequenceLength(s, 0), 1);
-    const std::size_t last = LastCodePointStart(s);
+    const std::size_t first = std::max<std::size_t>(engine::Utf8SequenceLength(s, 0), 1);
+    std::size_t last = s.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) {
+        --last;
+    }
     if (last < first) {
         return std::string();
     }
     return std::string(s.substr(first, last - first));
-}
-
-std::string AsciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 std::string Shown(std::string_view text) {
@@ -290,7 +191,8 @@ std::vector<std::string> SplitEveryBreak(const std::string& text, std::vector<in
 void CheckName(std::string_view what, std::string_view name, bool isKey) {
     const char* bad = isKey ? "\r\n[]=" : "\r\n[]";
     if (name.find_first_of(bad) != std::string_view::npos ||
-        (isKey && (name.starts_with('#') || Trim(name).size() != name.size()))) {
+        (isKey &&
+         (name.starts_with('#') || engine::TrimUnicodeWhitespace(name).size() != name.size()))) {
         throw engine::ArgumentError(std::string("UG_ConfigUtlis: the ") + std::string(what) +
                                     " \"" + Shown(name) +
                                     "\" cannot be written to a configuration file");
@@ -338,44 +240,13 @@ void UG_ConfigUtlis::Init(const std::vector<std::uint8_t>& content, const std::s
 }
 
 void UG_ConfigUtlis::LoadFile() {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw engine::IOError("cannot open " + m_path + ": " + std::strerror(errno));
+    engine::UniqueFd fd = engine::OpenFile(m_path, O_RDONLY | O_CREAT);
+    const std::uint64_t size = engine::RegularFileSize(fd.Get(), m_path);
+    if (size > MAX_FILE_SIZE) {
+        throw engine::PosixError("cannot read " + m_path, EFBIG);
     }
-    std::string bytes;
-    int error = 0;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        error = EISDIR;
-    } else if (info.st_size > MAX_FILE_SIZE) {
-        error = EFBIG;
-    } else {
-        char buffer[16 * 1024];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                error = errno;
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(count));
-            if (bytes.size() > static_cast<std::size_t>(MAX_FILE_SIZE)) {
-                error = EFBIG;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    if (error != 0) {
-        throw engine::IOError("cannot read " + m_path + ": " + std::strerror(error));
-    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(engine::ReadFully(fd.Get(), bytes.data(), bytes.size(), m_path));
     m_content.Clear();
     LoadLines(SplitFileLines(DecodeFileText(bytes)), nullptr);
 }
@@ -394,7 +265,7 @@ void UG_ConfigUtlis::ParseLines(const std::vector<std::string>& lines,
                                 const std::vector<int>* lineNumbers) {
     std::string section(DEFAULT_SECTION);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = Trim(lines[i]);
+        const std::string_view line = engine::TrimUnicodeWhitespace(lines[i]);
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -408,7 +279,7 @@ void UG_ConfigUtlis::ParseLines(const std::vector<std::string>& lines,
             continue;
         }
         const std::size_t eq = line.find('=');
-        const std::string key(Trim(line.substr(0, eq)));
+        const std::string key(engine::TrimUnicodeWhitespace(line.substr(0, eq)));
         const std::string_view text =
             eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
 
@@ -429,7 +300,7 @@ void UG_ConfigUtlis::ParseLines(const std::vector<std::string>& lines,
                 }
                 break;
             case ValueType::Bool:
-                value = AsciiLower(text) == "true";
+                value = engine::AsciiLower(text) == "true";
                 break;
             case ValueType::Int:
                 if (auto number = UG_NumberText::ParseInt32(text)) {
@@ -468,7 +339,7 @@ UG_ConfigUtlis::ValueType UG_ConfigUtlis::GetValueType(std::string_view text) {
     if (points == 1) {
         return ValueType::Float;
     }
-    const std::string lower = AsciiLower(text);
+    const std::string lower = engine::AsciiLower(text);
     if (lower == "true" || lower == "false") {
         return ValueType::Bool;
     }
@@ -604,7 +475,7 @@ void UG_ConfigUtlis::Save(const std::string& savePath, bool isForce) {
         return;
     }
     try {
-        UG_AtomicFile::Write(target, ToText());
+        engine::WriteFileAtomically(target, ToText());
     } catch (...) {
         m_bDirty = true;
         throw;
@@ -671,7 +542,7 @@ std::vector<std::string> UG_ConfigUtlis::GetSectionLines(const std::string& sect
         if (line.find_first_of("[]") != std::string::npos) {
             break;
         }
-        lines.emplace_back(Trim(line));
+        lines.emplace_back(engine::TrimUnicodeWhitespace(line));
     }
     return lines;
 }

@@ -28,9 +28,9 @@
 // decimal with up to 7 significant digits, whole ones without a point; text between two
 // '"'), then an empty line; absent values are not written; LF line ends, no byte-order
 // mark. Comments and blank lines of the file read are not kept. The file is replaced
-// atomically (UG_AtomicFile), so a crash during a save leaves the old or the new file.
-// To keep that form readable back, the setters refuse (engine::ArgumentError) names and
-// texts it cannot carry: line breaks anywhere, '[' or ']' in sections, keys and texts,
+// atomically (engine::WriteFileAtomically), so a crash during a save leaves the old or the new
+// file. To keep that form readable back, the setters refuse (engine::ArgumentError) names and texts
+// it cannot carry: line breaks anywhere, '[' or ']' in sections, keys and texts,
 // '=' in keys, keys beginning with '#' or with white space around them, and non-finite
 // floats.
 //

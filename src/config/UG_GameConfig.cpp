@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "config/UG_PlatformPathType.h"
-#include "update/UG_Tools.h"
 
 namespace {
 
@@ -19,9 +18,7 @@ std::string RemoveAll(std::string text, std::string_view part) {
 
 UG_GameConfig::UG_GameConfig() {
     using Type = UG_PlatformPathType;
-    auto path = [](Type type, const std::string& name) {
-        return UG_Tools::GetPlatformPath(type, name);
-    };
+    auto path = [](Type type, const std::string& name) { return config::PlatformPath(type, name); };
     auto bundlePath = [&](Type type) {
         return fmt::format("{0}/{1}/", path(type, Bundle), "Android");
     };

@@ -6,21 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/core/TextUtil.h"
+
 namespace {
-
-bool IsNumberSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view TrimNumberSpace(std::string_view text) {
-    while (!text.empty() && IsNumberSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsNumberSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -38,7 +26,7 @@ bool TakeSign(std::string_view& text) {
 
 template <typename Int>
 std::optional<Int> ParseInteger(std::string_view text) {
-    text = TrimNumberSpace(text);
+    text = engine::TrimAsciiWhitespace(text);
     const bool negative = TakeSign(text);
     if (text.empty()) {
         return std::nullopt;
@@ -75,7 +63,7 @@ std::optional<std::int64_t> UG_NumberText::ParseInt64(std::string_view text) {
 }
 
 std::optional<float> UG_NumberText::ParseFloat(std::string_view text) {
-    text = TrimNumberSpace(text);
+    text = engine::TrimAsciiWhitespace(text);
     const bool negative = TakeSign(text);
     int digits = 0;
     int points = 0;

@@ -1,5 +1,5 @@
-// UG_PlatformPathType: the kinds of platform directory that UG_Tools::GetPlatformPath
-// resolves (src/update/UG_Tools.h).
+// UG_PlatformPathType: the kinds of platform directory, and their one resolver
+// (config::PlatformPath, which UG_Tools::GetPlatformPath answers with).
 //
 // The configuration store, the game configuration, the extraction pipeline and the update
 // manager name their directories with these values; the numbers are what scripts pass.
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class UG_PlatformPathType : std::int32_t {
     PPT_None = 0,
@@ -21,3 +22,11 @@ enum class UG_PlatformPathType : std::int32_t {
     // The application's own data directory.
     PPT_DataPath = 5,
 };
+
+namespace config {
+
+// "{0}/{1}" with the platform directory of `type` and `path`; the empty text for PPT_None
+// and values outside 1 to 5. With an empty `path` the result ends in "/".
+std::string PlatformPath(UG_PlatformPathType type, const std::string& path);
+
+}  // namespace config

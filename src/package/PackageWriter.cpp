@@ -4,14 +4,13 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
 #include "engine/core/Errors.h"
-#include "package/SafeTree.h"
+#include "engine/core/File.h"
+#include "engine/core/TextUtil.h"
 #include "package/UG_UPKFolder.h"
 #include "package/Utf8Locale.h"
 
@@ -66,11 +65,11 @@ void WriteArchive(const std::string& outPath, const std::vector<SevenZipFile>& f
     }
     std::vector<char> buffer(256 * 1024);
     for (const SevenZipFile& file : files) {
-        const std::string problem = CheckEntryPath(file.archivePath);
+        const std::string problem = engine::CheckRelativePath(file.archivePath);
         if (!problem.empty()) {
             throw engine::ArgumentError("cannot store '" + file.archivePath + "': " + problem);
         }
-        UniqueFd in = OpenForReading(file.sourcePath);
+        engine::UniqueFd in = engine::OpenForReading(file.sourcePath);
         std::error_code error;
         const auto size = fs::file_size(file.sourcePath, error);
         if (error) {
@@ -88,17 +87,13 @@ void WriteArchive(const std::string& outPath, const std::vector<SevenZipFile>& f
         }
         std::uintmax_t done = 0;
         while (done < size) {
-            const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
+            const std::size_t got =
+                engine::ReadSome(in.Get(), buffer.data(), buffer.size(), file.sourcePath);
+            if (got == 0) {
+                throw engine::IOError("cannot read '" + file.sourcePath +
+                                      "': it shrank while read");
             }
-            if (got <= 0) {
-                throw engine::IOError("cannot read '" + file.sourcePath + "'" +
-                                      (got < 0 ? std::string(": ") + std::strerror(errno)
-                                               : std::string(": it shrank while read")));
-            }
-            const auto take = static_cast<std::size_t>(
-                std::min<std::uintmax_t>(static_cast<std::uintmax_t>(got), size - done));
+            const auto take = static_cast<std::size_t>(std::min<std::uintmax_t>(got, size - done));
             if (archive_write_data(a.get(), buffer.data(), take) != static_cast<la_ssize_t>(take)) {
                 throw engine::IOError("cannot write '" + outPath + "': " + ErrorOf(a.get()));
             }
@@ -145,7 +140,7 @@ std::string UpkNameForPackage(const std::string& packagePath) {
 void MakePackage(const std::string& folder, const std::string& outPath,
                  const SevenZipOptions& options) {
     const std::string upkName = UpkNameForPackage(outPath);
-    if (!CheckEntryPath(upkName).empty() || upkName == ".upk") {
+    if (!engine::IsSafeRelativePath(upkName) || upkName == ".upk") {
         throw engine::ArgumentError("cannot name a package '" + outPath + "'");
     }
     const std::string upkPath = TemporarySibling(outPath) + ".upk";

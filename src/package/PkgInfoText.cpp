@@ -3,25 +3,15 @@
 #include <charconv>
 
 #include "engine/core/Errors.h"
+#include "engine/core/TextUtil.h"
 
 namespace package {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 template <typename T>
 T ParseNumber(std::string_view text, std::string_view what) {
-    std::string_view digits = Trim(text);
+    std::string_view digits = engine::TrimAsciiWhitespace(text);
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
     }

@@ -10,149 +10,17 @@
 #include <random>
 
 #include "engine/core/Errors.h"
+#include "engine/core/TextUtil.h"
 
 namespace package {
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 std::string ErrorText(int error) {
-    return std::strerror(error);
+    return engine::ErrnoText(error);
 }
 
 }  // namespace
-
-std::string CheckEntryPath(std::string_view path) {
-    if (path.empty()) {
-        return "empty path";
-    }
-    if (path.size() > MAX_ENTRY_PATH_BYTES) {
-        return "path longer than " + std::to_string(MAX_ENTRY_PATH_BYTES) + " bytes";
-    }
-    if (path.find('\0') != std::string_view::npos) {
-        return "path holds a NUL byte";
-    }
-    if (IsSeparator(path.front())) {
-        return "absolute path";
-    }
-    if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-        return "absolute path (drive letter)";
-    }
-    if (IsSeparator(path.back())) {
-        return "path ends in a separator";
-    }
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = begin;
-        while (end < path.size() && !IsSeparator(path[end])) {
-            ++end;
-        }
-        std::string_view segment = path.substr(begin, end - begin);
-        if (segment.empty()) {
-            return "empty path segment";
-        }
-        if (segment == "..") {
-            return "'..' segment";
-        }
-        if (segment == ".") {
-            return "'.' segment";
-        }
-        if (segment.size() > MAX_ENTRY_COMPONENT_BYTES) {
-            return "path segment longer than " + std::to_string(MAX_ENTRY_COMPONENT_BYTES) +
-                   " bytes";
-        }
-        begin = end + 1;
-    }
-    return {};
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t minimum = 0;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            code = c & 0x1F;
-            minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            code = c & 0x0F;
-            minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            code = c & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Reset(other.Release());
-    }
-    return *this;
-}
-
-void UniqueFd::Reset(int fd) {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-    m_fd = fd;
-}
-
-UniqueFd OpenForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw engine::IOError("cannot open '" + path + "': " + ErrorText(error));
-    }
-    return UniqueFd(fd);
-}
-
-void WriteAll(int fd, const void* data, std::size_t size, const std::string& what) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            throw engine::IOError("cannot write '" + what + "': " + ErrorText(error));
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
 
 SafeTree::SafeTree(const std::string& root) : m_root(root) {
     const std::string opened = root.empty() ? std::string(".") : root;
@@ -169,7 +37,7 @@ void SafeTree::Fail(const std::string& what, std::string_view relative, int erro
 }
 
 int SafeTree::ParentFd(std::string_view relative, bool create, std::string* leaf) {
-    const std::string problem = CheckEntryPath(relative);
+    const std::string problem = engine::CheckRelativePath(relative);
     if (!problem.empty()) {
         throw engine::IOError("refusing to write '" + std::string(relative) + "': " + problem);
     }
@@ -184,7 +52,7 @@ int SafeTree::ParentFd(std::string_view relative, bool create, std::string* leaf
         return m_cachedFd.Get();
     }
     // Walk from the root one component at a time, never following a link.
-    UniqueFd current;
+    engine::UniqueFd current;
     int at = m_rootFd.Get();
     std::size_t begin = 0;
     while (begin <= parent.size()) {
@@ -239,7 +107,7 @@ void SafeTree::CreateDirectories(std::string_view relative) {
     m_knownDirectories.emplace(relative);
 }
 
-UniqueFd SafeTree::ReplaceFile(std::string_view relative) {
+engine::UniqueFd SafeTree::ReplaceFile(std::string_view relative) {
     std::string leaf;
     const int parent = ParentFd(relative, false, &leaf);
     if (::unlinkat(parent, leaf.c_str(), 0) != 0 && errno != ENOENT) {
@@ -250,7 +118,7 @@ UniqueFd SafeTree::ReplaceFile(std::string_view relative) {
     if (fd < 0) {
         Fail("cannot create", relative, errno);
     }
-    return UniqueFd(fd);
+    return engine::UniqueFd(fd);
 }
 
 SafeTree::PendingFile SafeTree::CreatePending(std::string_view relative) {

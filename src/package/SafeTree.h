@@ -1,8 +1,9 @@
 // SafeTree: writes files and directories below one root directory and nowhere else.
 //
 // The UPK unpacker and the 7z extractor take entry paths from archives, which are
-// outside input. Before anything is written, every path goes through CheckEntryPath,
-// which rejects absolute paths, `..` segments and other names that could leave the root.
+// outside input. Before anything is written, every path goes through
+// engine::CheckRelativePath, which rejects absolute paths, `..` segments and other names
+// that could leave the root.
 // Writing then walks the path one component at a time from a descriptor of the root
 // (openat with O_NOFOLLOW), so a symbolic link that already sits inside the target tree
 // is never followed: it makes the write fail instead of redirecting it.
@@ -19,51 +20,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "engine/core/File.h"
+
 namespace package {
-
-// Longest entry path and longest single component that archives may carry.
-inline constexpr std::size_t MAX_ENTRY_PATH_BYTES = 4096;
-inline constexpr std::size_t MAX_ENTRY_COMPONENT_BYTES = 255;
-
-// Why `path` may not name an entry below a root: empty, longer than the limits above,
-// holding a NUL byte, absolute (leading `/` or `\`, or a drive letter such as `C:`),
-// holding an empty, `.` or `..` segment (with `/` or `\` as separators), or ending in a
-// separator. Answers the empty text when the path is acceptable.
-std::string CheckEntryPath(std::string_view path);
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
-// U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
-// An owned file descriptor; -1 when empty.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void Reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
-
-// Opens `path` for reading (following links: the caller chose it). IOError on failure.
-UniqueFd OpenForReading(const std::string& path);
-
-// Writes all `size` bytes at the file's current position; IOError naming `what`.
-void WriteAll(int fd, const void* data, std::size_t size, const std::string& what);
 
 class SafeTree {
 public:
@@ -72,7 +31,7 @@ public:
 
     const std::string& Root() const { return m_root; }
 
-    // Creates the directory `relative` (a path CheckEntryPath accepts) and every missing
+    // Creates the directory `relative` (a path engine::CheckRelativePath accepts) and every missing
     // parent below the root. IOError when a component exists as anything other than a
     // directory, symbolic links included.
     void CreateDirectories(std::string_view relative);
@@ -80,13 +39,13 @@ public:
     // Deletes an existing file at `relative` and creates a new, empty one; the parent
     // directory must exist. Answers the descriptor, open for writing. IOError when the
     // name is a directory or a parent is missing or a link.
-    UniqueFd ReplaceFile(std::string_view relative);
+    engine::UniqueFd ReplaceFile(std::string_view relative);
 
     // Creates a new temporary file beside `relative` (same directory, hidden name) for a
     // later Commit or Discard. The parent directory must exist.
     struct PendingFile {
-        UniqueFd fd;
-        UniqueFd dir;
+        engine::UniqueFd fd;
+        engine::UniqueFd dir;
         std::string tempName;
         std::string finalName;
     };
@@ -106,9 +65,9 @@ private:
     [[noreturn]] void Fail(const std::string& what, std::string_view relative, int error) const;
 
     std::string m_root;
-    UniqueFd m_rootFd;
+    engine::UniqueFd m_rootFd;
     std::string m_cachedParent;
-    UniqueFd m_cachedFd;
+    engine::UniqueFd m_cachedFd;
     // Directories this tree created or checked; they are not checked again.
     std::unordered_set<std::string> m_knownDirectories;
 };

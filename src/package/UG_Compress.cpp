@@ -3,13 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "config/UG_Config.h"
 #include "config/UG_GameConfig.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Routine.h"
@@ -106,18 +106,11 @@ std::string StemOf(const std::string& path) {
     return name;
 }
 
+// pkgInfo.txt is a few short lines; anything much larger is not one.
+constexpr std::uint64_t MAX_PKG_INFO_BYTES = 1 << 20;
+
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) {
-        throw engine::IOError("cannot read '" + path + "'");
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), size)) {
-        throw engine::IOError("cannot read '" + path + "'");
-    }
-    return text;
+    return engine::ReadWholeFile(path, MAX_PKG_INFO_BYTES);
 }
 
 std::string LineAt(const std::vector<std::string>& lines, std::size_t index,

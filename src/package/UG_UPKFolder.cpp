@@ -14,9 +14,11 @@
 #include <utility>
 
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
+#include "engine/core/TextUtil.h"
+#include "engine/core/UpkFormat.h"
 #include "package/SafeTree.h"
-#include "package/UpkFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +26,10 @@ namespace Compress::UPK {
 
 namespace {
 
-using package::UniqueFd;
-
-// Larger kernel copies per system call; a multiple of the progress chunk.
+// Bytes copied per system call; a multiple of the progress chunk.
 constexpr std::size_t COPY_BLOCK = 1 << 20;
-// The user-space buffer used when the kernel cannot copy between the two files.
-constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
 static_assert(COPY_BLOCK % UG_UPKFolder::CHUNK_SIZE == 0);
-static_assert(BUFFER_BYTES % UG_UPKFolder::CHUNK_SIZE == 0);
 
 std::string Replace(std::string text, char from, char to) {
     std::replace(text.begin(), text.end(), from, to);
@@ -70,64 +67,11 @@ private:
 };
 
 // Copies `size` bytes from `inFd` at `inOffset` to `outFd` at its current position,
-// in the kernel where it can, else through `buffer`.
+// reporting every finished chunk.
 void CopyBytes(int inFd, std::int64_t inOffset, std::int64_t size, int outFd,
-               std::vector<char>& buffer, ChunkReporter& reporter, const std::string& inName,
-               const std::string& outName) {
-    std::int64_t copied = 0;
-    bool kernel = true;
-    while (copied < size) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(COPY_BLOCK)));
-        ssize_t got = -1;
-        if (kernel) {
-            loff_t from = inOffset + copied;
-            got = ::copy_file_range(inFd, &from, outFd, nullptr, want, 0);
-            if (got < 0) {
-                const int error = errno;
-                if (error == EINTR) {
-                    continue;
-                }
-                if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-                    error == EPERM || error == EBADF) {
-                    kernel = false;
-                    continue;
-                }
-                throw engine::IOError("cannot copy '" + inName + "' to '" + outName +
-                                      "': " + std::strerror(error));
-            }
-        } else {
-            if (buffer.empty()) {
-                buffer.resize(BUFFER_BYTES);
-            }
-            got = ::pread(inFd, buffer.data(), std::min(want, buffer.size()),
-                          static_cast<off_t>(inOffset + copied));
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int error = errno;
-                throw engine::IOError("cannot read '" + inName + "': " + std::strerror(error));
-            }
-            if (got > 0) {
-                package::WriteAll(outFd, buffer.data(), static_cast<std::size_t>(got), outName);
-            }
-        }
-        if (got == 0) {
-            throw engine::IOError("'" + inName + "' ended after " +
-                                  std::to_string(inOffset + copied) + " bytes, " +
-                                  std::to_string(size - copied) + " bytes short");
-        }
-        copied += got;
-        reporter.Copied(copied);
-    }
-}
-
-void CloseChecked(UniqueFd& fd, const std::string& name) {
-    if (::close(fd.Release()) != 0) {
-        const int error = errno;
-        throw engine::IOError("cannot write '" + name + "': " + std::strerror(error));
-    }
+               ChunkReporter& reporter, const std::string& inName, const std::string& outName) {
+    engine::CopyFileRange(inFd, inOffset, size, outFd, COPY_BLOCK, inName, outName,
+                          [&](std::int64_t copied) { reporter.Copied(copied); });
 }
 
 // Splits a target prefix into the directory the writes are rooted at and the text that
@@ -153,11 +97,6 @@ void CreateDirectoriesOf(const std::string& directory) {
         throw engine::IOError("cannot create directory '" + directory + "': " + error.message());
     }
 }
-
-struct PackItem {
-    std::string fullName;
-    UG_UPKFolder::OneFileInfor info;
-};
 
 void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
           const std::string& outpath, const UG_UPKFolder::UG_ProgressDelegate& delegate) {
@@ -192,15 +131,12 @@ void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
         std::sort(names.begin(), names.end());
     }
 
-    std::vector<PackItem> items;
-    std::int64_t total = 0;
-    std::int64_t headerBytes = 4;
+    std::vector<std::string> sources;
+    std::vector<std::pair<std::string, std::int64_t>> files;
     for (const std::string& name : names) {
         if (name.ends_with(".meta")) {
             continue;
         }
-        PackItem item;
-        item.fullName = name;
         std::string path = Replace(name, '\\', '/');
         if (!strip.empty()) {
             if (!path.starts_with(strip)) {
@@ -209,51 +145,26 @@ void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
             }
             path.erase(0, strip.size());
         }
-        const std::string problem = package::CheckEntryPath(path);
-        if (!problem.empty() || !package::IsValidUtf8(path)) {
-            throw engine::ArgumentError("cannot pack '" + name + "' as '" + path +
-                                        "': " + (problem.empty() ? "not valid UTF-8" : problem));
-        }
         std::error_code error;
         const auto size = fs::file_size(name, error);
         if (error) {
             throw engine::IOError("cannot open '" + name + "': " + error.message());
         }
-        if (size > static_cast<std::uintmax_t>(package::UPK_MAX_OFFSET)) {
+        if (size > static_cast<std::uintmax_t>(engine::UPK_MAX_SIZE)) {
             throw engine::ArgumentError("cannot pack '" + name + "': larger than 2 GiB");
         }
-        item.info.id = static_cast<std::int32_t>(items.size());
-        item.info.size = static_cast<std::int32_t>(size);
-        item.info.pathLength = static_cast<std::int32_t>(path.size());
-        item.info.path = std::move(path);
-        engine::Log::InfoFormat("{0} : {1} 文件大小: {2}", item.info.id, item.info.path,
-                                item.info.size);
-        total += item.info.size;
-        headerBytes += package::UPK_ENTRY_FIXED_BYTES + item.info.pathLength;
-        items.push_back(std::move(item));
+        sources.push_back(name);
+        files.emplace_back(std::move(path), static_cast<std::int64_t>(size));
     }
-    engine::Log::Info("文件数量 : " + std::to_string(items.size()));
-    engine::Log::Info("文件总大小 : " + std::to_string(total));
-
-    if (headerBytes + total > package::UPK_MAX_OFFSET) {
-        throw engine::ArgumentError("cannot pack '" + inpath +
-                                    "': the archive would reach 2 GiB or more");
+    const engine::UpkToc toc = engine::UpkToc::LayOut(files);
+    for (const engine::UpkEntry& entry : toc.entries) {
+        engine::Log::InfoFormat("{0} : {1} 文件大小: {2}", entry.id, entry.path, entry.size);
     }
-    std::int64_t position = headerBytes;
-    std::string headers(static_cast<std::size_t>(headerBytes), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(headers.data());
-    package::PutInt32(out, static_cast<std::int32_t>(items.size()));
-    out += 4;
-    for (PackItem& item : items) {
-        item.info.startPos = static_cast<std::int32_t>(position);
-        position += item.info.size;
-        package::PutInt32(out, item.info.id);
-        package::PutInt32(out + 4, item.info.startPos);
-        package::PutInt32(out + 8, item.info.size);
-        package::PutInt32(out + 12, item.info.pathLength);
-        std::memcpy(out + 16, item.info.path.data(), item.info.path.size());
-        out += package::UPK_ENTRY_FIXED_BYTES + item.info.pathLength;
-    }
+    engine::Log::Info("文件数量 : " + std::to_string(toc.entries.size()));
+    engine::Log::Info("文件总大小 : " + std::to_string(toc.totalSize));
+    std::string headers;
+    headers.reserve(static_cast<std::size_t>(toc.headersEnd));
+    toc.EncodeTo(&headers);
 
     std::string outDir;
     std::string outName;
@@ -261,18 +172,17 @@ void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
     package::SafeTree tree(outDir);
     package::SafeTree::PendingFile pending = tree.CreatePending(outName);
     try {
-        package::WriteAll(pending.fd.Get(), headers.data(), headers.size(), outpath);
-        std::vector<char> buffer;
+        engine::WriteFully(pending.fd.Get(), headers.data(), headers.size(), outpath);
         std::int64_t done = 0;
-        for (const PackItem& item : items) {
-            if (item.info.size == 0) {
+        for (std::size_t i = 0; i < toc.entries.size(); ++i) {
+            const engine::UpkEntry& entry = toc.entries[i];
+            if (entry.size == 0) {
                 continue;
             }
-            UniqueFd in = package::OpenForReading(item.fullName);
-            ChunkReporter reporter(progress, total, done, item.info.size);
-            CopyBytes(in.Get(), 0, item.info.size, pending.fd.Get(), buffer, reporter,
-                      item.fullName, outpath);
-            done += item.info.size;
+            engine::UniqueFd in = engine::OpenForReading(sources[i]);
+            ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
+            CopyBytes(in.Get(), 0, entry.size, pending.fd.Get(), reporter, sources[i], outpath);
+            done += entry.size;
         }
         tree.Commit(pending);
     } catch (...) {
@@ -286,15 +196,15 @@ void Unpack(const std::string& inpath, const std::string& outpath,
             const UG_UPKFolder::UG_ProgressDelegate& delegate) {
     UG_UPKFolder::CodeProgress progress(delegate);
     const std::string archive = UG_UPKFolder::FindUpkFile(inpath);
-    UniqueFd archiveFd = package::OpenForReading(archive);
-    package::FileByteSource source(archiveFd.Get(), archive);
-    const package::UpkToc toc = package::ReadUpkToc(source);
+    engine::UniqueFd archiveFd = engine::OpenForReading(archive);
+    engine::FileByteSource source(archiveFd.Get(), archive);
+    const engine::UpkToc toc = engine::UpkToc::DecodeFrom(source);
 
     std::string root;
     std::string prefix;
     SplitPrefix(outpath, &root, &prefix);
-    for (const package::UpkEntry& entry : toc.entries) {
-        const std::string problem = package::CheckEntryPath(prefix + entry.path);
+    for (const engine::UpkEntry& entry : toc.entries) {
+        const std::string problem = engine::CheckRelativePath(prefix + entry.path);
         if (!problem.empty()) {
             throw engine::ArgumentError("cannot unpack '" + entry.path + "' below '" + outpath +
                                         "': " + problem);
@@ -302,9 +212,8 @@ void Unpack(const std::string& inpath, const std::string& outpath,
     }
 
     std::optional<package::SafeTree> tree;
-    std::vector<char> buffer;
     std::int64_t done = 0;
-    for (const package::UpkEntry& entry : toc.entries) {
+    for (const engine::UpkEntry& entry : toc.entries) {
         const std::string relative = prefix + entry.path;
         if (HasSeparator(entry.path)) {
             if (!tree) {
@@ -316,12 +225,12 @@ void Unpack(const std::string& inpath, const std::string& outpath,
             tree.emplace(root);
         }
         const std::string target = root + relative;
-        UniqueFd file = tree->ReplaceFile(relative);
+        engine::UniqueFd file = tree->ReplaceFile(relative);
         ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
-        CopyBytes(archiveFd.Get(), entry.startPos, entry.size, file.Get(), buffer, reporter,
-                  archive, target);
+        CopyBytes(archiveFd.Get(), entry.startPos, entry.size, file.Get(), reporter, archive,
+                  target);
         done += entry.size;
-        CloseChecked(file, target);
+        file.CloseChecked(target);
     }
     engine::Log::Info("解包完成");
 }

@@ -10,7 +10,7 @@
 // made on the thread that runs the job, once per 1024-byte chunk of entry data.
 //
 // Unpacking reads and checks every header before it writes anything (see
-// package::ReadUpkToc): an archive with an absolute path, a `..` segment, a duplicate
+// engine::UpkToc::DecodeFrom): an archive with an absolute path, a `..` segment, a duplicate
 // id, a count, length or offset outside the file, or that is truncated, raises
 // engine::FormatError and leaves the target untouched. Entries are then written below
 // the target only, never through a symbolic link, copying through a fixed buffer (or

@@ -16,19 +16,11 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Resources.h"
+#include "engine/core/TextUtil.h"
 #include "script/LuaManager.h"
 #include "update/UG_Tools.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return "";
-    }
-    auto end = s.find_last_not_of(" \t\r\n");
-    return s.substr(begin, end - begin + 1);
-}
 
 // Ties-to-even rounding of a number, range-checked for the target type.
 template <typename T>
@@ -44,7 +36,7 @@ T RoundToInteger(double d, const char* typeName) {
 
 template <typename T>
 T ParseInteger(const std::string& text, const char* typeName) {
-    std::string s = Trim(text);
+    std::string s(engine::TrimAsciiWhitespace(text));
     std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
     if (i == s.size()) {
         throw engine::FormatError("Input string was not in a correct format.");
@@ -106,7 +98,7 @@ float Util::Float(const lua::Any& o) {
     } else if (o.IsBool()) {
         value = o.AsBool() ? 1.0 : 0.0;
     } else if (o.IsString()) {
-        std::string s = Trim(o.AsString());
+        std::string s(engine::TrimAsciiWhitespace(o.AsString()));
         char* end = nullptr;
         value = std::strtod(s.c_str(), &end);
         if (s.empty() || end != s.c_str() + s.size()) {

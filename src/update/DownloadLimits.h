@@ -5,7 +5,7 @@
 // background mode). The configuration lives in a library above this one's dependencies, so
 // the host (or the configuration at its start-up) installs the source once:
 //
-//     DownloadLimits::SetSource([] { return UG_Config::MaxDownloadCount(); },
+//     update::DownloadLimits::SetSource([] { return UG_Config::MaxDownloadCount(); },
 //                               [] { return UG_Config::BackGroundDownloadCount(); });
 //
 // Until a source is set both values are 0, which the manager reads as "use its default of
@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <utility>
+
+namespace update {
 
 class DownloadLimits {
 public:
@@ -39,3 +41,5 @@ private:
         return source;
     }
 };
+
+}  // namespace update

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
+#include "engine/core/TextUtil.h"
 #include "events/UG_EventManager.h"
 #include "events/UG_Events.h"
 #include "update/DownloadLimits.h"
@@ -28,7 +30,7 @@ constexpr std::int32_t CHANNEL_INSTALLER = 1;
 constexpr std::int32_t CHANNEL_UPDATE = 2;
 
 std::int32_t ConfiguredMax() {
-    const int configured = DownloadLimits::MaxDownloadCount();
+    const int configured = update::DownloadLimits::MaxDownloadCount();
     return configured > 0 ? configured : DEFAULT_DOWNLOAD_MAX;
 }
 
@@ -37,23 +39,9 @@ std::string Normalize(std::string url) {
     return url;
 }
 
-std::string SystemError(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // A decimal count of bytes, nothing else around it.
 std::optional<std::int64_t> ParseCount(std::string_view text) {
-    text = Trim(text);
+    text = engine::TrimAsciiWhitespace(text);
     if (text.empty()) {
         return std::nullopt;
     }
@@ -73,7 +61,7 @@ struct ContentRange {
 
 // "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*".
 std::optional<ContentRange> ParseContentRange(std::string_view text) {
-    text = Trim(text);
+    text = engine::TrimAsciiWhitespace(text);
     if (text.substr(0, 6) != "bytes ") {
         return std::nullopt;
     }
@@ -91,7 +79,7 @@ std::optional<ContentRange> ParseContentRange(std::string_view text) {
     }
     range.first = *first;
     range.last = *last;
-    const std::string_view total = Trim(text.substr(slash + 1));
+    const std::string_view total = engine::TrimAsciiWhitespace(text.substr(slash + 1));
     if (total != "*") {
         range.total = ParseCount(total);
         if (!range.total) {
@@ -115,38 +103,34 @@ std::string DirectoryOf(const std::string& path) {
 
 bool UG_DownLoadManager::TargetFile::Open(const std::string& path, std::string& error) {
     Close();
-    // Non-blocking so that a FIFO in the way cannot stall the frame; refused below anyway.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        error = "cannot open " + path + " for writing: " + SystemError(errno);
+    try {
+        // Non-blocking so that a FIFO in the way cannot stall the frame; refused below.
+        engine::UniqueFd fd = engine::OpenFile(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
+        engine::RegularFileSize(fd.Get(), path);
+        const int flags = ::fcntl(fd.Get(), F_GETFL);
+        if (flags >= 0) {
+            ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+        }
+        m_fd = std::move(fd);
+    } catch (const engine::IOError& failure) {
+        error = failure.what();
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = "cannot write " + path + ": not a regular file";
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    m_fd = fd;
     m_path = path;
     return true;
 }
 
 std::int64_t UG_DownLoadManager::TargetFile::Length() const {
     struct stat info {};
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+    if (!m_fd || ::fstat(m_fd.Get(), &info) != 0) {
         return -1;
     }
     return static_cast<std::int64_t>(info.st_size);
 }
 
 bool UG_DownLoadManager::TargetFile::Truncate(std::int64_t length, std::string& error) {
-    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
-        error = "cannot truncate " + m_path + ": " + SystemError(errno);
+    if (::ftruncate(m_fd.Get(), static_cast<off_t>(length)) != 0) {
+        error = engine::PosixError("cannot truncate " + m_path, errno).what();
         return false;
     }
     return true;
@@ -154,34 +138,20 @@ bool UG_DownLoadManager::TargetFile::Truncate(std::int64_t length, std::string& 
 
 bool UG_DownLoadManager::TargetFile::WriteAt(std::int64_t offset, const std::uint8_t* data,
                                              std::size_t size, std::string& error) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = "cannot write " + m_path + ": " + SystemError(errno);
-            return false;
-        }
-        if (written == 0) {
-            error = "cannot write " + m_path + ": " + SystemError(ENOSPC);
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
+    try {
+        engine::WriteFullyAt(m_fd.Get(), data, size, offset, m_path);
+    } catch (const engine::IOError& failure) {
+        error = failure.what();
+        return false;
     }
     return true;
 }
 
 bool UG_DownLoadManager::TargetFile::Close(std::string& error) {
-    if (m_fd < 0) {
-        return true;
-    }
-    const int result = ::close(m_fd);
-    m_fd = -1;
-    if (result != 0 && errno != EINTR) {
-        error = "cannot write " + m_path + ": " + SystemError(errno);
+    try {
+        m_fd.CloseChecked(m_path);
+    } catch (const engine::IOError& failure) {
+        error = failure.what();
         return false;
     }
     return true;
@@ -280,7 +250,8 @@ void UG_DownLoadManager::Update() {
 }
 
 void UG_DownLoadManager::IsBackGround(bool isBackGround) {
-    DownloadMax = isBackGround ? DownloadLimits::BackGroundDownloadCount() : ConfiguredMax();
+    DownloadMax =
+        isBackGround ? update::DownloadLimits::BackGroundDownloadCount() : ConfiguredMax();
 }
 
 void UG_DownLoadManager::ClearAllDoanload() {

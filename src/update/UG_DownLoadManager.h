@@ -51,6 +51,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/File.h"
 #include "engine/web/WebRequest.h"
 #include "events/UG_Singleton.h"
 
@@ -76,7 +77,7 @@ public:
         // Opens `path` for writing, creating it when missing; refuses anything but a
         // regular file. False with `error` set on failure.
         bool Open(const std::string& path, std::string& error);
-        bool IsOpen() const { return m_fd >= 0; }
+        bool IsOpen() const { return static_cast<bool>(m_fd); }
         const std::string& Path() const { return m_path; }
         // Current length in bytes, or -1 when it cannot be read.
         std::int64_t Length() const;
@@ -88,7 +89,7 @@ public:
         void Close();
 
     private:
-        int m_fd = -1;
+        engine::UniqueFd m_fd;
         std::string m_path;
     };
 

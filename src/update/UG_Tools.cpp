@@ -16,14 +16,14 @@
 #include "config/UG_GameConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
-#include "update/UG_AtomicFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t READ_FILE_LIMIT = std::int64_t{2} * 1024 * 1024 * 1024;  // 2 GiB
+constexpr std::uint64_t READ_FILE_LIMIT = std::uint64_t{2} * 1024 * 1024 * 1024;  // 2 GiB
 constexpr std::size_t CHUNK = 64 * 1024;
 
 [[noreturn]] void Md5Fail(const std::string& cause) {
@@ -65,25 +65,8 @@ std::string FinishMd5(EVP_MD_CTX* context) {
     return text;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 [[noreturn]] void IoFail(const std::string& what, const std::string& path, int error) {
-    throw engine::IOError(what + " " + path + ": " + std::strerror(error));
+    throw engine::PosixError(what + " " + path, error);
 }
 
 [[noreturn]] void IoFail(const std::string& what, const std::string& path,
@@ -129,32 +112,17 @@ void CopyFolderInto(const fs::path& source, const fs::path& dest) {
 }  // namespace
 
 std::string UG_Tools::GetMD5Hash(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Md5Fail(fileName + ": " + std::strerror(errno));
-    }
-    Fd file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        Md5Fail(fileName + ": " + std::strerror(errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        Md5Fail(fileName + ": " + std::strerror(EISDIR));
-    }
     DigestContext context = BeginMd5();
-    std::vector<unsigned char> buffer(CHUNK);
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Md5Fail(fileName + ": " + std::strerror(errno));
+    try {
+        engine::UniqueFd fd = engine::OpenForReading(fileName);
+        engine::RegularFileSize(fd.Get(), fileName);
+        std::vector<unsigned char> buffer(CHUNK);
+        while (const std::size_t count =
+                   engine::ReadSome(fd.Get(), buffer.data(), buffer.size(), fileName)) {
+            UpdateMd5(context.get(), buffer.data(), count);
         }
-        if (count == 0) {
-            break;
-        }
-        UpdateMd5(context.get(), buffer.data(), static_cast<std::size_t>(count));
+    } catch (const engine::IOError& error) {
+        Md5Fail(error.what());
     }
     return FinishMd5(context.get());
 }
@@ -166,28 +134,7 @@ std::string UG_Tools::GetMD5Hash(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string UG_Tools::GetPlatformPath(UG_PlatformPathType type, const std::string& path) {
-    const std::string* directory = nullptr;
-    switch (type) {
-        case UG_PlatformPathType::PPT_StreamingPath:
-        case UG_PlatformPathType::PPT_FileStreamingPath:
-            directory = &engine::Application::StreamingAssetsPath();
-            break;
-        case UG_PlatformPathType::PPT_PersistentDataPath:
-            directory = &engine::Application::PersistentDataPath();
-            break;
-        case UG_PlatformPathType::PPT_TemporaryCachePath:
-            directory = &engine::Application::TemporaryCachePath();
-            break;
-        case UG_PlatformPathType::PPT_DataPath:
-            directory = &engine::Application::DataPath();
-            break;
-        case UG_PlatformPathType::PPT_None:
-            break;
-    }
-    if (directory == nullptr) {
-        return std::string();
-    }
-    return *directory + "/" + path;
+    return config::PlatformPath(type, path);
 }
 
 std::string UG_Tools::GetPlatformBuildPath(const std::string& separator, const std::string& name) {
@@ -195,7 +142,7 @@ std::string UG_Tools::GetPlatformBuildPath(const std::string& separator, const s
 }
 
 void UG_Tools::CopyByteToFile(const std::vector<std::uint8_t>& bytes, const std::string& path) {
-    UG_AtomicFile::Write(
+    engine::WriteFileAtomically(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -230,36 +177,24 @@ void UG_Tools::DeleteFile(const std::string& path) {
 }
 
 std::vector<std::uint8_t> UG_Tools::ReadFile(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        IoFail("cannot open", fileName, errno);
-    }
-    Fd file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        IoFail("cannot read", fileName, errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        IoFail("cannot read", fileName, EISDIR);
-    }
-    if (info.st_size >= READ_FILE_LIMIT) {
+    engine::UniqueFd fd = engine::OpenFile(fileName, O_RDONLY | O_CREAT);
+    const std::uint64_t size = engine::RegularFileSize(fd.Get(), fileName);
+    if (size >= READ_FILE_LIMIT) {
         throw engine::IOError("cannot read " + fileName + ": the file is 2 GiB or larger");
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
+    try {
+        while (filled < bytes.size()) {
+            const std::size_t count =
+                engine::ReadSome(fd.Get(), bytes.data() + filled, bytes.size() - filled, fileName);
+            if (count == 0) {
+                break;  // the file shrank meanwhile
+            }
+            filled += count;
         }
-        if (count < 0) {
-            engine::Log::Warning("cannot read " + fileName + ": " + std::strerror(errno));
-            break;
-        }
-        if (count == 0) {
-            break;  // the file shrank meanwhile
-        }
-        filled += static_cast<std::size_t>(count);
+    } catch (const engine::IOError& error) {
+        engine::Log::Warning(error.what());
     }
     bytes.resize(filled);
     return bytes;

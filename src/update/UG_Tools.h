@@ -9,10 +9,9 @@
 // they do not work on the same files at once.
 //
 // Files written here (UpdateFile.xml, FileToBundleName.xml, CopyByteToFile) replace
-// their target atomically (UG_AtomicFile): after a crash the old or the new content is
-// there, never a part of it. Errors are engine errors (src/engine/core/Errors.h):
-// IOError for the file system, FormatError for unreadable input, ArgumentError for bad
-// arguments.
+// their target atomically (engine::WriteFileAtomically): after a crash the old or the new content
+// is there, never a part of it. Errors are engine errors (src/engine/core/Errors.h): IOError for
+// the file system, FormatError for unreadable input, ArgumentError for bad arguments.
 #pragma once
 
 #include <cstdint>

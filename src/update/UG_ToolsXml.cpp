@@ -8,10 +8,10 @@
 #include "config/UG_GameConfig.h"
 #include "config/UG_NumberText.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
 #include "script/UG_ComponentPool.h"
-#include "update/UG_AtomicFile.h"
 #include "update/UG_Tools.h"
 
 namespace {
@@ -180,7 +180,7 @@ void UG_Tools::SaveUpdateData(const UG_FileDataMap& list, const std::string& pat
         file.append_attribute("Size") = std::to_string(record->length).c_str();
         file.append_attribute("ModuleIDs") = JoinModuleIds(record->moduleIds).c_str();
     }
-    UG_AtomicFile::Write(path, Serialise(doc));
+    engine::WriteFileAtomically(path, Serialise(doc));
 }
 
 void UG_Tools::ReadUpdateData(const std::string& path, UG_FileDataMap& list) {
@@ -232,7 +232,7 @@ void UG_Tools::SaveFileToBundleName(const std::map<std::string, std::string>& ma
         file.append_attribute("Path") = resource.c_str();
         file.append_attribute("Bundle") = bundle.c_str();
     }
-    UG_AtomicFile::Write(path, Serialise(doc));
+    engine::WriteFileAtomically(path, Serialise(doc));
 }
 
 void UG_Tools::ReadFileToBundleName(std::map<std::string, std::string>& map) {

@@ -147,8 +147,8 @@ TEST_F(ConfigTest, DownloadCountsOfTheFileReachTheDownloadManager) {
     LoadPersistent("[GameData]\nMaxDownloadCount=-2\n");
     EXPECT_EQ(UG_Config::MaxDownloadCount(), -2);
     LoadPersistent("[GameData]\nMaxDownloadCount=3\n");
-    EXPECT_EQ(DownloadLimits::MaxDownloadCount(), 3);
-    EXPECT_EQ(DownloadLimits::BackGroundDownloadCount(), 1);
+    EXPECT_EQ(update::DownloadLimits::MaxDownloadCount(), 3);
+    EXPECT_EQ(update::DownloadLimits::BackGroundDownloadCount(), 1);
     UG_DownLoadManager::ResetInstance();
     EXPECT_EQ(UG_DownLoadManager::Instance().DownloadMax, 3);
     UG_DownLoadManager::Instance().IsBackGround(true);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "package/UpkFormat.h"
+#include "engine/core/Coding.h"
+#include "engine/core/File.h"
+#include "engine/core/UpkFormat.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -146,9 +148,9 @@ public:
 
 private:
     static void Put(std::string& out, std::int32_t value) {
-        unsigned char word[4];
-        PutInt32(word, value);
-        out.append(reinterpret_cast<const char*>(word), 4);
+        char word[4];
+        engine::EncodeFixedInt32(word, value);
+        out.append(word, 4);
     }
 
     std::optional<std::int32_t> m_count;

@@ -67,10 +67,10 @@ TEST_F(UG_UPKFolderTest, ArchivePathsFollowTheFolderArgument) {
     };
     for (const Case& c : cases) {
         UG_UPKFolder::PackFolder(c.inpath, Path("o.upk"), {});
-        package::UniqueFd fd = package::OpenForReading(Path("o.upk"));
-        package::FileByteSource source(fd.Get(), "o.upk");
+        engine::UniqueFd fd = engine::OpenForReading(Path("o.upk"));
+        engine::FileByteSource source(fd.Get(), "o.upk");
         std::vector<std::string> paths;
-        for (const auto& entry : package::ReadUpkToc(source).entries) {
+        for (const auto& entry : engine::UpkToc::DecodeFrom(source).entries) {
             paths.push_back(entry.path);
         }
         EXPECT_EQ(paths, c.paths) << c.inpath;
@@ -93,9 +93,9 @@ TEST_F(UG_UPKFolderTest, MetaFilesAreSkippedAndUseNoId) {
     WriteFile(Path("p/c.txt.meta"), "m");
     WriteFile(Path("p/d.txt"), "d");
     UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
-    package::UniqueFd fd = package::OpenForReading(Path("o.upk"));
-    package::FileByteSource source(fd.Get(), "o.upk");
-    const auto toc = package::ReadUpkToc(source);
+    engine::UniqueFd fd = engine::OpenForReading(Path("o.upk"));
+    engine::FileByteSource source(fd.Get(), "o.upk");
+    const auto toc = engine::UpkToc::DecodeFrom(source);
     ASSERT_EQ(toc.entries.size(), 2u);
     EXPECT_EQ(toc.entries[0].id, 0);
     EXPECT_EQ(toc.entries[0].path, "p/b.txt");
@@ -107,9 +107,9 @@ TEST_F(UG_UPKFolderTest, PathLengthCountsUtf8Bytes) {
     const std::string name = "p/\xE8\xB5\x84\xE6\xBA\x90.txt";  // two CJK characters
     WriteFile(Path(name), "x");
     UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
-    package::UniqueFd fd = package::OpenForReading(Path("o.upk"));
-    package::FileByteSource source(fd.Get(), "o.upk");
-    const auto toc = package::ReadUpkToc(source);
+    engine::UniqueFd fd = engine::OpenForReading(Path("o.upk"));
+    engine::FileByteSource source(fd.Get(), "o.upk");
+    const auto toc = engine::UpkToc::DecodeFrom(source);
     ASSERT_EQ(toc.entries.size(), 1u);
     EXPECT_EQ(toc.entries[0].pathLength, 12);
     UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {});
@@ -146,9 +146,9 @@ TEST_F(UG_UPKFolderTest, FileListPacksTheGivenFilesInListOrder) {
     UG_UPKFolder::PackFolder(job);
     EXPECT_FALSE(capture.Sink().Contains("遍历文件夹"));
 
-    package::UniqueFd fd = package::OpenForReading(Path("o.upk"));
-    package::FileByteSource source(fd.Get(), "o.upk");
-    const auto toc = package::ReadUpkToc(source);
+    engine::UniqueFd fd = engine::OpenForReading(Path("o.upk"));
+    engine::FileByteSource source(fd.Get(), "o.upk");
+    const auto toc = engine::UpkToc::DecodeFrom(source);
     ASSERT_EQ(toc.entries.size(), 2u);
     EXPECT_EQ(toc.entries[0].path, "p/s/c.txt");
     EXPECT_EQ(toc.entries[1].path, "p/a.txt");

@@ -71,7 +71,7 @@ protected:
         engine::Engine::Reset();
         UG_EventPool::InitPool();
         UG_EventManager::ResetInstance();
-        DownloadLimits::ResetSource();
+        update::DownloadLimits::ResetSource();
         UG_DownLoadManager::ResetInstance();
         for (std::int32_t channel : {1, 2}) {
             UG_EventManager::Instance().AddListener(
@@ -91,7 +91,7 @@ protected:
         UG_DownLoadManager::Instance().ClearAllDoanload();
         UG_DownLoadManager::ResetInstance();
         UG_EventManager::ResetInstance();
-        DownloadLimits::ResetSource();
+        update::DownloadLimits::ResetSource();
         // Finish whatever the web layer still runs, so no transfer outlives the test.
         for (int i = 0; i < 1000 && engine::WebRequest::RunningCount() > 0; ++i) {
             engine::WebRequest::WaitForActivity(50);
@@ -103,8 +103,9 @@ protected:
     static UG_DownLoadManager& Manager() { return UG_DownLoadManager::Instance(); }
 
     static void SetLimits(int maxDownloadCount, int backGroundDownloadCount = 0) {
-        DownloadLimits::SetSource([maxDownloadCount] { return maxDownloadCount; },
-                                  [backGroundDownloadCount] { return backGroundDownloadCount; });
+        update::DownloadLimits::SetSource(
+            [maxDownloadCount] { return maxDownloadCount; },
+            [backGroundDownloadCount] { return backGroundDownloadCount; });
     }
 
     // A callback that records its call under `tag`.

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "engine/core/AudioClip.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/GameObjectTemplate.h"
 #include "engine/core/Log.h"
 #include "engine/core/Sprite.h"
@@ -185,21 +185,11 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<std::uint8_t> bytes,
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || !fs::is_regular_file(path, ec)) {
-        Log::WarningFormat("cannot read the asset bundle file {0}", path);
-        return nullptr;
-    }
-    if (size > BundleContainer::MAX_SIZE) {
-        Log::WarningFormat("{0} is not an asset bundle: larger than 2 GiB", path);
-        return nullptr;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()),
-                                     static_cast<std::streamsize>(size)))) {
-        Log::WarningFormat("cannot read the asset bundle file {0}", path);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadWholeFileBytes(path, BundleContainer::MAX_SIZE);
+    } catch (const IOError& error) {
+        Log::WarningFormat("cannot read the asset bundle file {0}: {1}", path, error.what());
         return nullptr;
     }
     return Open(std::move(bytes), path);
@@ -422,32 +412,11 @@ void AssetBundle::Write(const std::string& dir, const std::string& outPath,
     EntryList entries;
     entries.reserve(files.size());
     for (const auto& rel : files) {
-        const std::string full = dir + "/" + rel;
-        std::ifstream in(full, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) {
-            throw IOError("cannot read " + full);
-        }
-        entries.emplace_back(rel, std::move(bytes));
+        entries.emplace_back(rel, ReadWholeFileBytes(dir + "/" + rel, BundleContainer::MAX_SIZE));
     }
     const auto bytes = Build(name, entries);
-    const std::string temp = outPath + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size())) ||
-            !out.flush()) {
-            out.close();
-            fs::remove(temp, ec);
-            throw IOError("cannot write " + temp);
-        }
-    }
-    fs::rename(temp, outPath, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw IOError("cannot replace " + outPath);
-    }
+    WriteFileAtomically(
+        outPath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace engine

@@ -1,14 +1,11 @@
-// BundleContainer: reads and writes the container layout of asset bundles — the UPK
-// archive layout (docs/bundle_format.md): a little-endian 32-bit entry count, the entry
-// headers (id, data offset, data size, path length, UTF-8 path), then the entries'
-// bytes.
+// BundleContainer: the container of asset bundles, which is the UPK archive layout
+// (docs/bundle_format.md) read and written through the one UPK codec
+// (engine/core/UpkFormat.h), so that bundles and packages follow one policy for counts,
+// entry paths and data ranges.
 //
-// `ReadIndex` checks everything against the data before anything is used: the count
-// against the space the headers need, every header and path against the end of the data,
-// every data range against the space after the headers, ids and paths for duplicates,
-// paths for UTF-8 and for being plain relative paths. Corrupt or truncated input is
-// refused with a reason; nothing outside the data is read. Internal to the bundle
-// library; any thread (no shared state).
+// `ReadIndex` checks everything against the data before anything is used; corrupt or
+// truncated input is refused with a reason and nothing outside the data is read. Internal
+// to the bundle library; any thread (no shared state).
 #pragma once
 
 #include <cstdint>
@@ -41,10 +38,6 @@ public:
     // paths and for a container of 2 GiB or more.
     static std::vector<std::uint8_t> Write(
         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries);
-
-    // Whether `path` is acceptable as an entry path (non-empty UTF-8, no NUL, no "\", not
-    // absolute, no empty, "." or ".." segment); `reason` says why not.
-    static bool ValidPath(const std::string& path, std::string& reason);
 };
 
 }  // namespace engine

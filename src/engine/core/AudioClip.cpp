@@ -6,22 +6,13 @@
 #include <limits>
 #include <optional>
 
+#include "engine/core/Coding.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 
 namespace engine {
 
 namespace {
-
-std::uint32_t ReadLe32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-std::uint16_t ReadLe16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 
 bool TagAt(std::span<const std::uint8_t> b, std::size_t at, const char* tag) {
     for (std::size_t i = 0; i < 4; ++i) {
@@ -59,16 +50,16 @@ ClipFacts ReadWav(std::span<const std::uint8_t> head, std::uint64_t totalSize,
     std::uint64_t pos = 12;
     while (pos + 8 <= head.size() && !(haveFormat && dataSize)) {
         const auto at = static_cast<std::size_t>(pos);
-        const std::uint64_t size = ReadLe32(head, at + 4);
+        const std::uint64_t size = DecodeFixed32(head.data() + at + 4);
         const std::uint64_t body = pos + 8;
         if (TagAt(head, at, "fmt ")) {
             if (size < 16 || body + 16 > head.size()) {
                 Fail(source, "truncated \"fmt \" chunk");
             }
             const auto b = static_cast<std::size_t>(body);
-            channels = ReadLe16(head, b + 2);
-            rate = ReadLe32(head, b + 4);
-            blockAlign = ReadLe16(head, b + 12);
+            channels = DecodeFixed16(head.data() + b + 2);
+            rate = DecodeFixed32(head.data() + b + 4);
+            blockAlign = DecodeFixed16(head.data() + b + 12);
             haveFormat = true;
         } else if (TagAt(head, at, "data")) {
             const std::uint64_t available = totalSize > body ? totalSize - body : 0;

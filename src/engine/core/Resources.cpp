@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/TextUtil.h"
 
 namespace engine {
@@ -82,28 +82,18 @@ std::string FullPath(const State& s, const std::string& rel) {
     return s.root + "/" + rel;
 }
 
+// The first `limit` bytes of the file (all of it with SIZE_MAX); `size` receives its
+// whole length.
 std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit,
                                    std::uint64_t* size) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw IOError("cannot open " + path);
-    }
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (end < 0 || !in) {
-        throw IOError("cannot read " + path);
-    }
-    const auto total = static_cast<std::uint64_t>(end);
+    UniqueFd fd = OpenForReading(path);
+    const std::uint64_t total = RegularFileSize(fd.Get(), path);
     if (size != nullptr) {
         *size = total;
     }
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(total, limit));
-    std::vector<std::uint8_t> bytes(want);
-    if (want > 0 &&
-        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(want))) {
-        throw IOError("cannot read " + path);
-    }
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(total, limit)));
+    bytes.resize(ReadFully(fd.Get(), bytes.data(), bytes.size(), path));
     return bytes;
 }
 

@@ -3,17 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/Coding.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
-
-namespace {
-std::uint32_t ReadBe32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (static_cast<std::uint32_t>(b[at]) << 24) |
-           (static_cast<std::uint32_t>(b[at + 1]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
-}
-}  // namespace
 
 Sprite::Sprite(std::string name, int width, int height)
     : Asset(std::move(name)), m_width(width > 0 ? width : 0), m_height(height > 0 ? height : 0) {}
@@ -32,11 +25,11 @@ std::shared_ptr<Sprite> Sprite::FromPng(std::string name, std::span<const std::u
     if (head.size() < HEADER_BYTES || std::memcmp(head.data(), SIGNATURE.data(), 8) != 0) {
         throw fail("not a PNG file");
     }
-    if (ReadBe32(head, 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+    if (DecodeBigEndian32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
         throw fail("the PNG file does not start with an IHDR chunk");
     }
-    const std::uint32_t width = ReadBe32(head, 16);
-    const std::uint32_t height = ReadBe32(head, 20);
+    const std::uint32_t width = DecodeBigEndian32(head.data() + 16);
+    const std::uint32_t height = DecodeBigEndian32(head.data() + 20);
     if (width == 0 || height == 0 || width > 0x7FFFFFFFU || height > 0x7FFFFFFFU) {
         throw fail("invalid PNG image size");
     }

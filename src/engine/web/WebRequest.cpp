@@ -11,6 +11,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Errors.h"
+#include "engine/core/TextUtil.h"
 
 namespace engine {
 
@@ -20,28 +21,6 @@ namespace {
 // starts with the next frame, so that a burst of Sends does not walk every transfer
 // once per Send.
 constexpr std::size_t PUSH_LIMIT = 16;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // "file://" + the path, every byte outside the unreserved set and "/" percent-encoded.
 std::string FileUrlOf(std::string_view path) {
@@ -102,7 +81,7 @@ std::optional<std::string> LocalPathOf(std::string_view url) {
 
 // "bytes=A-B" or "bytes=A-" as libcurl's range text "A-B" / "A-".
 std::optional<std::string> ByteRangeOf(std::string_view value) {
-    value = Trim(value);
+    value = engine::TrimAsciiWhitespace(value);
     if (!StartsWithIgnoreCase(value, "bytes=")) {
         return std::nullopt;
     }
@@ -557,7 +536,7 @@ void WebRequest::OnHeaderLine(std::string_view chunk) {
         if (StartsWithIgnoreCase(line, "HTTP/")) {
             // A new response (after an interim answer or a redirect) starts afresh.
             m_responseHeaders.clear();
-            m_statusLine.assign(Trim(line));
+            m_statusLine.assign(engine::TrimAsciiWhitespace(line));
             m_expectedLength.reset();
             const std::size_t space = line.find(' ');
             long code = 0;
@@ -579,12 +558,13 @@ void WebRequest::OnHeaderLine(std::string_view chunk) {
         } else if ((line.front() == ' ' || line.front() == '\t') && !m_responseHeaders.empty()) {
             auto& value = m_responseHeaders.back().second;
             value.push_back(' ');
-            value.append(Trim(line));
+            value.append(engine::TrimAsciiWhitespace(line));
         } else {
             const std::size_t colon = line.find(':');
             if (colon != std::string_view::npos && colon > 0) {
-                m_responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                               std::string(Trim(line.substr(colon + 1))));
+                m_responseHeaders.emplace_back(
+                    std::string(engine::TrimAsciiWhitespace(line.substr(0, colon))),
+                    std::string(engine::TrimAsciiWhitespace(line.substr(colon + 1))));
             }
         }
     }

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
+#include "engine/core/TextUtil.h"
 #include "package/SafeTree.h"
 #include "package/Utf8Locale.h"
 
@@ -37,7 +38,8 @@ struct Failure {
 
 ArchivePtr OpenArchive(int fd, const std::string& source) {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
-        throw Failure{UN7Z_BAD_ARCHIVE, "cannot read '" + source + "': " + std::strerror(errno)};
+        throw Failure{UN7Z_BAD_ARCHIVE,
+                      engine::PosixError("cannot read '" + source + "'", errno).what()};
     }
     ArchivePtr a(archive_read_new());
     if (!a) {
@@ -90,10 +92,7 @@ Entry Describe(archive_entry* entry, const std::string& source) {
     if (archive_entry_is_encrypted(entry)) {
         throw refuse("encrypted");
     }
-    if (!IsValidUtf8(result.path)) {
-        throw refuse("path is not valid UTF-8");
-    }
-    const std::string problem = CheckEntryPath(result.path);
+    const std::string problem = engine::CheckRelativePath(result.path);
     if (!problem.empty()) {
         throw refuse(problem);
     }
@@ -191,10 +190,10 @@ void WriteEntryData(archive* a, const Entry& entry, SafeTree& tree, Progress& pr
             if (offset > written &&
                 ::lseek(pending.fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
                 throw Failure{UN7Z_WRITE_FAILED,
-                              "cannot write '" + target + "': " + std::strerror(errno)};
+                              engine::PosixError("cannot write '" + target + "'", errno).what()};
             }
             try {
-                WriteAll(pending.fd.Get(), block, size, target);
+                engine::WriteFully(pending.fd.Get(), block, size, target);
             } catch (const engine::IOError& error) {
                 throw Failure{UN7Z_WRITE_FAILED, error.what()};
             }
@@ -227,9 +226,9 @@ void WriteEntryData(archive* a, const Entry& entry, SafeTree& tree, Progress& pr
 std::int32_t Run(const std::string& source, const std::string& destination,
                  const std::function<void(std::int32_t, std::int32_t)>& callback,
                  std::int64_t maxBytes) {
-    UniqueFd fd;
+    engine::UniqueFd fd;
     try {
-        fd = OpenForReading(source);
+        fd = engine::OpenForReading(source);
     } catch (const engine::IOError& error) {
         throw Failure{UN7Z_BAD_ARCHIVE, error.what()};
     }

@@ -180,11 +180,12 @@ TEST_F(AssetBundleTest, DataThatIsNotABundleLoadsAsNullWithAWarning) {
     dotDot[secondHeader + 16] = '.';
     dotDot[secondHeader + 17] = '.';
     const CorruptCase cases[] = {
-        {"empty", {}, "shorter than the entry count"},
-        {"three bytes", {1, 0, 0}, "shorter than the entry count"},
-        {"plain text", ToBytes("hello, this is no bundle at all"), "exceeds the data"},
-        {"negative count", Patched(valid, 0, 0xFFFFFFFF), "negative entry count"},
-        {"huge count", Patched(valid, 0, 1000000), "the entry count exceeds the data"},
+        {"empty", {}, "too short for the entry count"},
+        {"three bytes", {1, 0, 0}, "too short for the entry count"},
+        {"plain text", ToBytes("hello, this is no bundle at all"), "bytes of headers"},
+        // A count of 0 or below is an empty archive, as for every UPK archive.
+        {"negative count", Patched(valid, 0, 0xFFFFFFFF), "not the bundle descriptor"},
+        {"huge count", Patched(valid, 0, 1000000), "count 1000000 needs at least"},
         {"empty container", Upk({}), "the first entry is not the bundle descriptor"},
         {"no descriptor", Upk({{"a.txt", ToBytes("a")}}), "not the bundle descriptor"},
         {"descriptor second",
@@ -200,11 +201,12 @@ TEST_F(AssetBundleTest, DataThatIsNotABundleLoadsAsNullWithAWarning) {
         {"data size beyond the end", Patched(valid, secondHeader + 8, 1000),
          "outside the data area"},
         {"data inside the headers", Patched(valid, secondHeader + 4, 2), "outside the data area"},
-        {"negative size", Patched(valid, secondHeader + 8, 0x80000000), "negative field"},
-        {"path length beyond the end", Patched(valid, secondHeader + 12, 100000), "is cut off"},
-        {"duplicate id", Patched(valid, secondHeader, 0), "two entries have the id 0"},
-        {"invalid UTF-8 path", badPath, "not UTF-8"},
-        {"parent path", dotDot, "not a plain relative path"},
+        {"negative size", Patched(valid, secondHeader + 8, 0x80000000), "outside the data area"},
+        {"path length beyond the end", Patched(valid, secondHeader + 12, 100000),
+         "points outside the archive"},
+        {"duplicate id", Patched(valid, secondHeader, 0), "duplicate id 0"},
+        {"invalid UTF-8 path", badPath, "not valid UTF-8"},
+        {"parent path", dotDot, "'..' segment"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

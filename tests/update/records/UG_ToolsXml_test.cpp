@@ -151,13 +151,13 @@ TEST(UpdateFileRead, TextThatIsNotXmlIsAClearFormatError) {
 
 TEST(UpdateFileRead, NamesThatWouldLeaveTheResourceDirectoryAreRefused) {
     for (const std::string name :
-         {"../x.rab", "a/../../b", "..", "/etc/passwd", "a\\..\\b", "", "ok/.."}) {
+         {"../x.rab", "a/../../b", "..", "/etc/passwd", "a\\..\\b", "", "ok/..", "a/./b"}) {
         const std::string xml = "<UpdateFile><File BundleName=\"ok.rab\"/><File BundleName=\"" +
                                 name + "\"/></UpdateFile>";
         EXPECT_THROW(ReadBytes(xml), engine::FormatError) << name;
     }
-    EXPECT_EQ(Describe(ReadBytes("<UpdateFile><File BundleName=\"a/..b/./c..\"/></UpdateFile>")),
-              "a/..b/./c..::0:|1;");
+    EXPECT_EQ(Describe(ReadBytes("<UpdateFile><File BundleName=\"a/..b/c..\"/></UpdateFile>")),
+              "a/..b/c..::0:|1;");
 }
 
 TEST_F(UpdateFileTest, UnreadableFileLeavesTheListAndTheFileAsTheyWere) {

@@ -1,0 +1,218 @@
+#include "engine/core/TextUtil.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The Unicode white-space code point at the front of `s` (its length), or 0.
+std::size_t LeadingSpaceLength(std::string_view s) {
+    if (s.empty()) {
+        return 0;
+    }
+    const auto c0 = static_cast<unsigned char>(s[0]);
+    if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) {
+        return 1;
+    }
+    if (c0 == 0xC2 && s.size() >= 2) {
+        const auto c1 = static_cast<unsigned char>(s[1]);
+        return (c1 == 0x85 || c1 == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+    }
+    if (s.size() >= 3) {
+        const auto c1 = static_cast<unsigned char>(s[1]);
+        const auto c2 = static_cast<unsigned char>(s[2]);
+        if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) {
+            return 3;  // U+1680
+        }
+        if (c0 == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
+            return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+        }
+        if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) {
+            return 3;  // U+205F
+        }
+        if (c0 == 0xE3 && c1 == 0x80 && c2 == 0x80) {
+            return 3;  // U+3000
+        }
+    }
+    return 0;
+}
+
+// Where the last code point of a non-empty `s` starts.
+std::size_t LastCodePointStart(std::string_view s) {
+    std::size_t i = s.size() - 1;
+    while (i > 0 && IsContinuation(static_cast<unsigned char>(s[i]))) {
+        --i;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+    return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view TrimUnicodeWhitespace(std::string_view text) {
+    while (std::size_t n = LeadingSpaceLength(text)) {
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t start = LastCodePointStart(text);
+        if (LeadingSpaceLength(text.substr(start)) != text.size() - start) {
+            break;
+        }
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+std::string_view TrimAsciiWhitespace(std::string_view text) {
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) {
+        return text;
+    }
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    if (at >= text.size()) {
+        return 0;
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    const std::size_t left = text.size() - at;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return left >= 2 && IsContinuation(byte(1)) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !IsContinuation(byte(1)) || !IsContinuation(byte(2))) {
+            return 0;
+        }
+        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) {
+            return 0;  // overlong, or a surrogate
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !IsContinuation(byte(1)) || !IsContinuation(byte(2)) ||
+            !IsContinuation(byte(3))) {
+            return 0;
+        }
+        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) {
+            return 0;  // overlong, or beyond U+10FFFF
+        }
+        return 4;
+    }
+    return 0;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string CheckRelativePath(std::string_view path) {
+    if (path.empty()) {
+        return "empty path";
+    }
+    if (path.size() > MAX_RELATIVE_PATH_BYTES) {
+        return "path longer than " + std::to_string(MAX_RELATIVE_PATH_BYTES) + " bytes";
+    }
+    if (path.find('\0') != std::string_view::npos) {
+        return "path holds a NUL byte";
+    }
+    if (!IsValidUtf8(path)) {
+        return "path is not valid UTF-8";
+    }
+    if (IsSeparator(path.front())) {
+        return "absolute path";
+    }
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        return "absolute path (drive letter)";
+    }
+    if (IsSeparator(path.back())) {
+        return "path ends in a separator";
+    }
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = begin;
+        while (end < path.size() && !IsSeparator(path[end])) {
+            ++end;
+        }
+        const std::string_view segment = path.substr(begin, end - begin);
+        if (segment.empty()) {
+            return "empty path segment";
+        }
+        if (segment == "..") {
+            return "'..' segment";
+        }
+        if (segment == ".") {
+            return "'.' segment";
+        }
+        if (segment.size() > MAX_PATH_SEGMENT_BYTES) {
+            return "path segment longer than " + std::to_string(MAX_PATH_SEGMENT_BYTES) + " bytes";
+        }
+        begin = end + 1;
+    }
+    return {};
+}
+
+}  // namespace engine

@@ -1,0 +1,105 @@
+// The shared primitives at the bottom: text helpers, the path rule, UTF-8 and the
+// fixed-width integer coding.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Coding.h"
+#include "engine/core/TextUtil.h"
+
+namespace {
+
+using engine::CheckRelativePath;
+
+TEST(RelativePathRuleTest, AcceptsPlainRelativePaths) {
+    for (const char* good :
+         {"a", "a.txt", "dir/sub/file.bin", "..a", "a..", "a/.b/c", "...", "d\xE8\xB5\x84/x"}) {
+        EXPECT_EQ(CheckRelativePath(good), "") << good;
+        EXPECT_TRUE(engine::IsSafeRelativePath(good)) << good;
+    }
+    EXPECT_EQ(CheckRelativePath(std::string(255, 'x')), "");
+}
+
+TEST(RelativePathRuleTest, RefusesPathsThatCouldLeaveTheRootOrAreNotText) {
+    for (const char* bad : {"", "/a", "\\a", "C:/a", "c:x", "..", "../a", "a/..", "a/../b",
+                            "a\\..\\b", ".", "./a", "a/./b", "a//b", "a/", "a\\", "a\xC0\xAF"}) {
+        EXPECT_NE(CheckRelativePath(bad), "") << bad;
+        EXPECT_FALSE(engine::IsSafeRelativePath(bad)) << bad;
+    }
+    EXPECT_NE(CheckRelativePath(std::string("a\0b", 3)), "");
+    EXPECT_NE(CheckRelativePath(std::string(256, 'x')), "");
+    EXPECT_NE(CheckRelativePath(std::string(2100, 'a') + "/" + std::string(2100, 'b')), "");
+}
+
+TEST(Utf8Test, ValidationAndSequenceLengths) {
+    EXPECT_TRUE(engine::IsValidUtf8(""));
+    EXPECT_TRUE(engine::IsValidUtf8("plain"));
+    EXPECT_TRUE(engine::IsValidUtf8("\xE8\xB5\x84\xF0\x9F\x98\x80"));
+    for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80",
+                            "\xE8\xB5", "\xFF"}) {
+        EXPECT_FALSE(engine::IsValidUtf8(bad)) << bad;
+    }
+    const std::string mixed = "a\xC3\xA9\xE8\xB5\x84\xF0\x9F\x98\x80\x80";
+    EXPECT_EQ(engine::Utf8SequenceLength(mixed, 0), 1u);
+    EXPECT_EQ(engine::Utf8SequenceLength(mixed, 1), 2u);
+    EXPECT_EQ(engine::Utf8SequenceLength(mixed, 3), 3u);
+    EXPECT_EQ(engine::Utf8SequenceLength(mixed, 6), 4u);
+    EXPECT_EQ(engine::Utf8SequenceLength(mixed, 10), 0u);      // a stray continuation byte
+    EXPECT_EQ(engine::Utf8SequenceLength(mixed, 11), 0u);      // past the end
+    EXPECT_EQ(engine::Utf8SequenceLength("\xE8\xB5", 0), 0u);  // cut off
+}
+
+TEST(TextTest, TrimmingCaseAndReplacing) {
+    struct Case {
+        const char* in;
+        const char* unicode;
+        const char* ascii;
+    };
+    const Case cases[] = {
+        {"  a b \t\r\n", "a b", "a b"},
+        {"\v\fx\f", "x", "x"},
+        {"\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x\xE3\x80\x80"},  // U+00A0, U+3000
+        {"\xE2\x80\x83 \xE8\xB5\x84", "\xE8\xB5\x84", "\xE2\x80\x83 \xE8\xB5\x84"},
+        {"   ", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::TrimUnicodeWhitespace(c.in), c.unicode) << c.in;
+        EXPECT_EQ(engine::TrimAsciiWhitespace(c.in), c.ascii) << c.in;
+    }
+    EXPECT_EQ(engine::AsciiLower("AbC\xC3\x89z"), "abc\xC3\x89z");
+    EXPECT_TRUE(engine::EqualsIgnoreCase("Content-Type", "content-TYPE"));
+    EXPECT_FALSE(engine::EqualsIgnoreCase("Range", "Ranges"));
+    EXPECT_FALSE(engine::EqualsIgnoreCase("\xC3\x89", "\xC3\xA9"));  // ASCII only
+    EXPECT_TRUE(engine::StartsWithIgnoreCase("FILE:///x", "file://"));
+    EXPECT_FALSE(engine::StartsWithIgnoreCase("fil", "file"));
+    EXPECT_EQ(engine::ReplaceAll("aaa", "a", "aa"), "aaaaaa");  // no rescanning
+    EXPECT_EQ(engine::ReplaceAll("abc", "", "x"), "abc");
+}
+
+TEST(CodingTest, FixedWidthValuesRoundTripInLittleEndianOrder) {
+    unsigned char buffer[8];
+    engine::EncodeFixed32(buffer, 0x04030201U);
+    EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 4),
+              (std::vector<unsigned char>{1, 2, 3, 4}));
+    EXPECT_EQ(engine::DecodeFixed32(buffer), 0x04030201U);
+    EXPECT_EQ(engine::DecodeBigEndian32(buffer), 0x01020304U);
+    engine::EncodeFixedInt32(buffer, -2);
+    EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 4),
+              (std::vector<unsigned char>{0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(engine::DecodeFixedInt32(buffer), -2);
+    engine::EncodeFixed16(buffer, 0xBEEF);
+    EXPECT_EQ(engine::DecodeFixed16(buffer), 0xBEEF);
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x8000000000000001},
+                            ~std::uint64_t{0}}) {
+        engine::EncodeFixed64(buffer, v);
+        EXPECT_EQ(engine::DecodeFixed64(buffer), v);
+    }
+    std::string out;
+    engine::PutFixed32(&out, 0x7FFFFFFF);
+    EXPECT_EQ(out, std::string("\xFF\xFF\xFF\x7F", 4));
+}
+
+}  // namespace
