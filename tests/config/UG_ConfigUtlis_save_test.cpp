@@ -2,9 +2,7 @@
 // cannot be made, a write fails part way, the rename fails), the file that was there keeps
 // its exact bytes, no temporary file stays behind and the error reaches the caller.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "ConfigTestSupport.h"
 #include "config/UG_ConfigUtlis.h"
 #include "engine/core/Errors.h"
+#include "support/FileFaults.h"
 
 namespace {
 
@@ -89,56 +88,33 @@ TEST_F(ConfigUtlisSaveTest, WriteFailingPartWayLeavesTheOldFileUntouched) {
               std::string("[GameData]\nAppVersion=3\nBig=\"\"\n\n").size() + large.size());
 }
 
-// Makes a directory refuse new entries, for root too where the file system allows it
-// (the immutable flag), otherwise through its permissions. Undone on destruction.
-class ReadOnlyDirectory {
-public:
-    explicit ReadOnlyDirectory(const std::string& path) : m_path(path) {
-        if (::geteuid() != 0) {
-            m_mode = true;
-            m_active = ::chmod(path.c_str(), 0555) == 0;
-            return;
-        }
-        m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-        long flags = 0;
-        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            m_flags = flags;
-            flags |= FS_IMMUTABLE_FL;
-            m_active = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-    }
-    ~ReadOnlyDirectory() {
-        if (m_mode) {
-            ::chmod(m_path.c_str(), 0755);
-        } else if (m_active) {
-            ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
-        }
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
-    ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
-    bool Active() const { return m_active; }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    long m_flags = 0;
-    bool m_mode = false;
-    bool m_active = false;
-};
-
 TEST_F(ConfigUtlisSaveTest, ReadOnlyDirectoryLeavesTheOldFileUntouched) {
-    ReadOnlyDirectory readOnly(m_dir.Path());
-    if (!readOnly.Active()) {
-        GTEST_SKIP() << "this file system cannot make the directory read-only for root";
-    }
+    testsupport::ReadOnlyDirectory readOnly(m_dir.Path());
+    engine::ScopedFileFaults faults(readOnly);
     EXPECT_THROW(m_store.SetInt("GameData", "AppVersion", 4), engine::IOError);
     EXPECT_EQ(ReadText(m_path), m_original);
     EXPECT_EQ(Entries(m_dir.Path()), (std::vector<std::string>{"GameConfig.ini"}));
     EXPECT_EQ(m_store.GetInt("GameData", "AppVersion"), 4);  // memory has the value
     EXPECT_TRUE(m_store.IsDirty());
+}
+
+TEST_F(ConfigUtlisSaveTest, FailingFlushOrRenameLeavesTheOldFileUntouched) {
+    testsupport::FailingSync failingSync;
+    testsupport::FailingRename failingRename;
+    int value = 6;
+    for (engine::FileFaults* failing : {static_cast<engine::FileFaults*>(&failingSync),
+                                        static_cast<engine::FileFaults*>(&failingRename)}) {
+        {
+            engine::ScopedFileFaults faults(*failing);
+            EXPECT_THROW(m_store.SetInt("GameData", "AppVersion", ++value), engine::IOError);
+        }
+        EXPECT_EQ(ReadText(m_path), m_original);
+        EXPECT_EQ(Entries(m_dir.Path()), (std::vector<std::string>{"GameConfig.ini"}));
+        EXPECT_TRUE(m_store.IsDirty());
+    }
+    m_store.Save();
+    EXPECT_EQ(m_store.GetInt("GameData", "AppVersion"), 8);
+    EXPECT_NE(ReadText(m_path).find("AppVersion=8"), std::string::npos);
 }
 
 TEST_F(ConfigUtlisSaveTest, FailedRenameRemovesTheTemporaryFile) {

@@ -2,7 +2,6 @@
 // transfers) and a scripted server (broken and lying answers).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "NginxServer.h"
 #include "ScriptedHttpServer.h"
+#include "support/FileFaults.h"
 #include "update/DownloadTestSupport.h"
 
 namespace brannic::test {
@@ -409,15 +409,11 @@ TEST_F(DownloadIntegrationTest, ShippedFilesAreReadThroughTheSamePath) {
 TEST_F(DownloadIntegrationTest, FullDiskFailsThatDownloadAndDamagesNothingElse) {
     const std::string mount = m_dir / "small";
     std::filesystem::create_directories(mount);
-    if (::geteuid() != 0 || ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=128k") != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here";
-    }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mount};
     WriteFile(mount + "/keep.txt", "precious");
     WriteFile(mount + "/partial.bin", Pattern(1u << 20).substr(0, 1000));
+    // The directory has room for 128 KiB more.
+    testsupport::FullDisk full(mount, 128 * 1024);
+    engine::ScopedFileFaults faults(full);
     Manager().RequestUWRFile(m_nginx->Url("/big.bin"), Record("big"), mount + "/partial.bin");
     Manager().RequestUWRFile(m_nginx->Url("/f.bin"), Record("small"), m_dir / "save/f.bin");
     ASSERT_TRUE(StepUntilCalls(2));
@@ -435,6 +431,7 @@ TEST_F(DownloadIntegrationTest, FullDiskFailsThatDownloadAndDamagesNothingElse) 
     EXPECT_EQ(partial, Pattern(1u << 20).substr(0, partial.size()));
     EXPECT_EQ(ReadFile(m_dir / "save/f.bin"), Pattern(1000));
     EXPECT_EQ(Manager().currCount, 0);
+    EXPECT_GT(full.Refused(), 0);
 }
 
 }  // namespace

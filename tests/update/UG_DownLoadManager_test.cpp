@@ -4,14 +4,15 @@
 // tests/integration.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DownloadTestSupport.h"
+#include "support/FileFaults.h"
 
 namespace brannic::test {
 namespace {
@@ -396,31 +397,29 @@ TEST_F(DownLoadManagerTest, TwoAddressesForOneTargetNeverWriteItTogether) {
     EXPECT_EQ(succeeded, 1);
 }
 
-// A full disk while streaming: a small tmpfs holds a file that must survive and the target.
+// A full disk while streaming: the directory "small" holds a file that must survive and
+// the target, and has room for 64 KiB of writes.
 class FullDisk : public DownLoadManagerTest {
 protected:
     void SetUp() override {
         DownLoadManagerTest::SetUp();
         m_mount = m_dir / "small";
         std::filesystem::create_directories(m_mount);
-        if (::geteuid() != 0 || ::mount("tmpfs", m_mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            GTEST_SKIP() << "cannot mount a small tmpfs here";
-        }
-        m_mounted = true;
+        WriteFile(m_mount + "/keep.txt", "precious");
+        m_full.emplace(m_mount, 64 * 1024);
+        m_faults.emplace(*m_full);
     }
     void TearDown() override {
-        if (m_mounted) {
-            ::umount2(m_mount.c_str(), MNT_DETACH);
-        }
+        m_faults.reset();
         DownLoadManagerTest::TearDown();
     }
     std::string m_mount;
-    bool m_mounted = false;
+    std::optional<testsupport::FullDisk> m_full;
+    std::optional<engine::ScopedFileFaults> m_faults;
 };
 
 TEST_F(FullDisk, FailsTheTaskAndKeepsOtherFiles) {
     const std::string keep = m_mount + "/keep.txt";
-    WriteFile(keep, "precious");
     const std::string source = m_dir / "big.bin";
     WriteFile(source, Pattern(256 * 1024));
     const std::string other = m_dir / "other.bin";
@@ -439,6 +438,7 @@ TEST_F(FullDisk, FailsTheTaskAndKeepsOtherFiles) {
     EXPECT_EQ(ReadFile(keep), "precious");
     EXPECT_EQ(ReadFile(m_dir / "out/other.bin"), Pattern(2000, 3));
     EXPECT_LT(std::filesystem::file_size(m_mount + "/big.bin"), 256u * 1024u);
+    EXPECT_GT(m_full->Refused(), 0);
 }
 
 // --- callbacks and listeners that change the queue ---

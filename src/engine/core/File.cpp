@@ -106,6 +106,11 @@ bool FileFaultsInstalled() {
 }
 
 UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
+    if (FileFaults* faults = Faults()) {
+        if (const int error = faults->BeforeOpen(path, flags)) {
+            throw PosixError("cannot open " + path, error);
+        }
+    }
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) {
         throw PosixError("cannot open " + path, errno);
@@ -300,7 +305,13 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
         std::string candidate = directory + "/." + NameOf(path) + ".tmp-" +
                                 std::to_string(::getpid()) + "-" +
                                 std::to_string(counter.fetch_add(1));
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        if (FileFaults* faults = Faults()) {
+            if (const int error = faults->BeforeOpen(candidate, flags)) {
+                throw PosixError("cannot create a temporary file for " + path, error);
+            }
+        }
+        const int fd = ::open(candidate.c_str(), flags, 0666);
         if (fd >= 0) {
             temp.Reset(fd);
             tempPath = std::move(candidate);

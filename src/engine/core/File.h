@@ -67,6 +67,7 @@ private:
 class FileFaults {
 public:
     virtual ~FileFaults() = default;
+    virtual int BeforeOpen(const std::string& /*path*/, int /*flags*/) { return 0; }
     virtual int BeforeRead(int /*fd*/, std::size_t* /*size*/) { return 0; }
     virtual int BeforeWrite(int /*fd*/, std::size_t* /*size*/) { return 0; }
     virtual int BeforeSync(int /*fd*/) { return 0; }
