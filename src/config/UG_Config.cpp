@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "config/NumberText.h"
 #include "config/UG_GameConfig.h"
-#include "config/UG_NumberText.h"
 #include "config/UG_PlatformPathType.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -118,7 +118,7 @@ void PersistText(const char* property, std::optional<std::string>& field,
 }
 
 std::int64_t ParseSizeText(const std::optional<std::string>& text) {
-    return text ? UG_NumberText::ParseInt64(*text).value_or(0) : 0;
+    return text ? config::NumberText::ParseInt64(*text).value_or(0) : 0;
 }
 
 std::string FormatVersion(std::int64_t n, std::int64_t patch, bool isNext) {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/UG_NumberText.h"
+#include "config/NumberText.h"
 #include "config/UG_PlatformPathType.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
@@ -293,7 +293,7 @@ void UG_ConfigUtlis::ParseLines(const std::vector<std::string>& lines,
             case ValueType::Invalid:
                 break;
             case ValueType::Float:
-                if (auto number = UG_NumberText::ParseFloat(text)) {
+                if (auto number = config::NumberText::ParseFloat(text)) {
                     value = *number;
                 } else {
                     parsed = false;
@@ -303,7 +303,7 @@ void UG_ConfigUtlis::ParseLines(const std::vector<std::string>& lines,
                 value = engine::AsciiLower(text) == "true";
                 break;
             case ValueType::Int:
-                if (auto number = UG_NumberText::ParseInt32(text)) {
+                if (auto number = config::NumberText::ParseInt32(text)) {
                     value = *number;
                 } else {
                     parsed = false;
@@ -502,7 +502,8 @@ std::string UG_ConfigUtlis::ToText() const {
                     text += key + (std::get<bool>(value) ? "=True\n" : "=False\n");
                     break;
                 case ValueType::Float:
-                    text += key + "=" + UG_NumberText::FormatFloat(std::get<float>(value)) + "\n";
+                    text +=
+                        key + "=" + config::NumberText::FormatFloat(std::get<float>(value)) + "\n";
                     break;
             }
         }

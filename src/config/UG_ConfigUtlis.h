@@ -50,7 +50,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/UG_OrderedMap.h"
+#include "config/OrderedMap.h"
 #include "script/UG_IComponent.h"
 
 class UG_ConfigUtlis : public UG_IComponent {
@@ -67,9 +67,9 @@ public:
     // A stored value; its alternative index is its ValueType (monostate: absent).
     using Value = std::variant<std::monostate, std::string, std::int32_t, bool, float>;
     // Key -> value of one section, in insertion order.
-    using Section = UG_OrderedMap<std::string, Value>;
+    using Section = config::OrderedMap<std::string, Value>;
     // Section name -> section, in insertion order.
-    using Content = UG_OrderedMap<std::string, Section>;
+    using Content = config::OrderedMap<std::string, Section>;
 
     static constexpr std::string_view DEFAULT_SECTION = "Default";
 

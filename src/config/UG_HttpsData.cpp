@@ -1,6 +1,6 @@
 #include "config/UG_HttpsData.h"
 
-#include "config/UG_JsonFields.h"
+#include "config/JsonFields.h"
 
 namespace {
 
@@ -18,22 +18,23 @@ void TakeIfValid(Read read) {
 }  // namespace
 
 UG_HttpsData UG_HttpsData::FromJson(const std::string& text) {
-    const UG_JsonFields::Json json = UG_JsonFields::Parse(text, RECORD);
+    const config::JsonFields::Json json = config::JsonFields::Parse(text, RECORD);
     UG_HttpsData data;
-    UG_JsonFields::ReadText(json, RECORD, "data", data.data);
-    TakeIfValid([&] { UG_JsonFields::ReadBool(json, RECORD, "success", data.success); });
-    TakeIfValid([&] { UG_JsonFields::ReadInt(json, RECORD, "code", data.code); });
-    TakeIfValid([&] { UG_JsonFields::ReadText(json, RECORD, "error", data.error); });
-    TakeIfValid([&] { UG_JsonFields::ReadText(json, RECORD, "responseTime", data.responseTime); });
+    config::JsonFields::ReadText(json, RECORD, "data", data.data);
+    TakeIfValid([&] { config::JsonFields::ReadBool(json, RECORD, "success", data.success); });
+    TakeIfValid([&] { config::JsonFields::ReadInt(json, RECORD, "code", data.code); });
+    TakeIfValid([&] { config::JsonFields::ReadText(json, RECORD, "error", data.error); });
+    TakeIfValid(
+        [&] { config::JsonFields::ReadText(json, RECORD, "responseTime", data.responseTime); });
     return data;
 }
 
 std::string UG_HttpsData::ToJson() const {
-    UG_JsonFields::Json json = UG_JsonFields::Json::object();
-    json["data"] = UG_JsonFields::Text(data);
+    config::JsonFields::Json json = config::JsonFields::Json::object();
+    json["data"] = config::JsonFields::Text(data);
     json["success"] = success;
     json["code"] = code;
-    json["error"] = UG_JsonFields::Text(error);
-    json["responseTime"] = UG_JsonFields::Text(responseTime);
-    return UG_JsonFields::Dump(json);
+    json["error"] = config::JsonFields::Text(error);
+    json["responseTime"] = config::JsonFields::Text(responseTime);
+    return config::JsonFields::Dump(json);
 }

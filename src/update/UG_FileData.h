@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/UG_OrderedMap.h"
+#include "config/OrderedMap.h"
 #include "script/UG_IComponent.h"
 
 class UG_FileData : public UG_IComponent {
@@ -47,4 +47,4 @@ public:
 
 // An update list: bundle name (the file's path relative to the resource directory, "/"
 // as separator) -> record, in list order.
-using UG_FileDataMap = UG_OrderedMap<std::string, std::shared_ptr<UG_FileData>>;
+using UG_FileDataMap = config::OrderedMap<std::string, std::shared_ptr<UG_FileData>>;

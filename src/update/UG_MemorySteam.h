@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "update/UG_ByteStream.h"
+#include "update/ByteStream.h"
 
 class UG_MemorySteam {
 public:
     std::int32_t clientID = 0;
-    UG_ByteStream stream;
-    UG_ByteStream commonSteam;
+    update::ByteStream stream;
+    update::ByteStream commonSteam;
 };

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "config/NumberText.h"
 #include "config/UG_GameConfig.h"
-#include "config/UG_NumberText.h"
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
@@ -90,7 +90,7 @@ UG_FileDataMap ReadUpdateList(const pugi::xml_document& doc, const std::string& 
         }
         std::shared_ptr<UG_FileData> record = UG_ComponentPool::Acquire<UG_FileData>();
         record->hash = file.attribute("Hash").value();
-        record->length = UG_NumberText::ParseInt64(file.attribute("Size").value()).value_or(0);
+        record->length = config::NumberText::ParseInt64(file.attribute("Size").value()).value_or(0);
         record->moduleIds = SplitModuleIds(file.attribute("ModuleIDs").value());
         list.TryAdd(name, std::move(record));
     }

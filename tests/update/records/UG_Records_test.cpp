@@ -85,7 +85,7 @@ TEST(MemorySteam, StartsWithTwoEmptyGrowableStreams) {
 }
 
 TEST(ByteStream, ReadsAndWritesAtThePosition) {
-    UG_ByteStream stream;
+    update::ByteStream stream;
     stream.Write(Bytes("abcdef"));
     EXPECT_EQ(stream.Position(), 6);
     stream.SetPosition(2);
@@ -110,7 +110,7 @@ TEST(ByteStream, ReadsAndWritesAtThePosition) {
 }
 
 TEST(ByteStream, ReadOnlyStreamRefusesWrites) {
-    UG_ByteStream stream(Bytes("payload"), false);
+    update::ByteStream stream(Bytes("payload"), false);
     EXPECT_FALSE(stream.CanWrite());
     EXPECT_EQ(stream.Position(), 0);
     EXPECT_THROW(stream.Write(Bytes("x")), engine::InvalidOperationError);

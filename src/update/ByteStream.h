@@ -1,4 +1,4 @@
-// UG_ByteStream: a growable in-memory byte stream with a read/write position.
+// ByteStream: a growable in-memory byte stream with a read/write position.
 //
 // The two streams of a UG_MemorySteam message record are of this type: the socket layer
 // writes a message's bytes into one and reads a received frame's payload out of one. A
@@ -11,12 +11,14 @@
 #include <span>
 #include <vector>
 
-class UG_ByteStream {
+namespace update {
+
+class ByteStream {
 public:
     // An empty, writable stream.
-    UG_ByteStream() = default;
+    ByteStream() = default;
     // A stream over `bytes`, positioned at 0; `writable` false refuses writes.
-    explicit UG_ByteStream(std::vector<std::uint8_t> bytes, bool writable = true)
+    explicit ByteStream(std::vector<std::uint8_t> bytes, bool writable = true)
         : m_bytes(std::move(bytes)), m_writable(writable) {}
 
     std::int64_t Length() const { return static_cast<std::int64_t>(m_bytes.size()); }
@@ -53,3 +55,5 @@ private:
     std::size_t m_position = 0;
     bool m_writable = true;
 };
+
+}  // namespace update

@@ -1,4 +1,4 @@
-// UG_NumberText: the decimal number forms of the configuration files and update lists.
+// NumberText: the decimal number forms of the configuration files and update lists.
 //
 // The configuration store reads and writes its integers and floats with these functions,
 // the game configuration parses the sizes it keeps as text, and the update-list reader
@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
-class UG_NumberText {
+namespace config {
+
+class NumberText {
 public:
-    UG_NumberText() = delete;
+    NumberText() = delete;
 
     // Decimal digits with an optional sign; none when the text is not such a number or
     // the value does not fit.
@@ -31,3 +33,5 @@ public:
     // than as an integer that cannot be parsed. The value must be finite.
     static std::string FormatFloat(float value);
 };
+
+}  // namespace config

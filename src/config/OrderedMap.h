@@ -1,4 +1,4 @@
-// UG_OrderedMap<K, V>: a map that keeps its entries in insertion order.
+// OrderedMap<K, V>: a map that keeps its entries in insertion order.
 //
 // The configuration store keeps its sections and keys in the order they were first
 // written, and the update lists keep their files in list order, while both need fast
@@ -15,16 +15,18 @@
 #include <unordered_map>
 #include <utility>
 
+namespace config {
+
 template <typename K, typename V>
-class UG_OrderedMap {
+class OrderedMap {
 public:
     using value_type = std::pair<const K, V>;
     using iterator = typename std::list<value_type>::iterator;
     using const_iterator = typename std::list<value_type>::const_iterator;
 
-    UG_OrderedMap() = default;
-    UG_OrderedMap(const UG_OrderedMap& other) : m_items(other.m_items) { Reindex(); }
-    UG_OrderedMap& operator=(const UG_OrderedMap& other) {
+    OrderedMap() = default;
+    OrderedMap(const OrderedMap& other) : m_items(other.m_items) { Reindex(); }
+    OrderedMap& operator=(const OrderedMap& other) {
         if (this != &other) {
             m_items = other.m_items;
             Reindex();
@@ -32,8 +34,8 @@ public:
         return *this;
     }
     // Moving keeps the list nodes, so the index stays valid.
-    UG_OrderedMap(UG_OrderedMap&&) noexcept = default;
-    UG_OrderedMap& operator=(UG_OrderedMap&&) noexcept = default;
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
 
     std::size_t Count() const { return m_items.size(); }
     bool Empty() const { return m_items.empty(); }
@@ -99,7 +101,7 @@ public:
     const_iterator end() const { return m_items.end(); }
 
     // Same keys with equal values in the same order.
-    friend bool operator==(const UG_OrderedMap& a, const UG_OrderedMap& b) {
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
         return a.m_items == b.m_items;
     }
 
@@ -121,3 +123,5 @@ private:
     std::list<value_type> m_items;
     std::unordered_map<K, iterator> m_index;
 };
+
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "config/UG_NumberText.h"
+#include "config/NumberText.h"
 
 #include <fmt/format.h>
 
@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "engine/core/TextUtil.h"
+
+namespace config {
 
 namespace {
 
@@ -54,15 +56,15 @@ std::optional<Int> ParseInteger(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::int32_t> UG_NumberText::ParseInt32(std::string_view text) {
+std::optional<std::int32_t> NumberText::ParseInt32(std::string_view text) {
     return ParseInteger<std::int32_t>(text);
 }
 
-std::optional<std::int64_t> UG_NumberText::ParseInt64(std::string_view text) {
+std::optional<std::int64_t> NumberText::ParseInt64(std::string_view text) {
     return ParseInteger<std::int64_t>(text);
 }
 
-std::optional<float> UG_NumberText::ParseFloat(std::string_view text) {
+std::optional<float> NumberText::ParseFloat(std::string_view text) {
     text = engine::TrimAsciiWhitespace(text);
     const bool negative = TakeSign(text);
     int digits = 0;
@@ -94,7 +96,7 @@ std::optional<float> UG_NumberText::ParseFloat(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::string UG_NumberText::FormatFloat(float value) {
+std::string NumberText::FormatFloat(float value) {
     // Seven significant digits as d.dddddde±X, then laid out in plain decimal form.
     const std::string scientific = fmt::format("{:.6e}", value);
     const bool negative = scientific.front() == '-';
@@ -135,3 +137,5 @@ std::string UG_NumberText::FormatFloat(float value) {
     }
     return text;
 }
+
+}  // namespace config

@@ -1,4 +1,4 @@
-// UG_JsonFields: the checked JSON reads and writes shared by the records sent to and
+// JsonFields: the checked JSON reads and writes shared by the records sent to and
 // received from the scripts and the web endpoint (UG_LuaData, UG_HttpsData,
 // UG_RequestHttpData).
 //
@@ -17,11 +17,13 @@
 
 #include "engine/core/Errors.h"
 
-class UG_JsonFields {
+namespace config {
+
+class JsonFields {
 public:
     using Json = nlohmann::ordered_json;
 
-    UG_JsonFields() = delete;
+    JsonFields() = delete;
 
     static Json Parse(const std::string& text, const char* record) {
         Json json;
@@ -121,3 +123,5 @@ private:
                                   expected);
     }
 };
+
+}  // namespace config

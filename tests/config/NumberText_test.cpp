@@ -1,4 +1,4 @@
-#include "config/UG_NumberText.h"
+#include "config/NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -40,23 +40,24 @@ TEST(NumberText, ParsesDecimalIntegersWithSignAndSurroundingSpace) {
          std::nullopt},
     };
     for (const IntCase& c : cases) {
-        EXPECT_EQ(UG_NumberText::ParseInt64(c.text), c.value) << '"' << c.text << '"';
-        const std::optional<std::int32_t> narrow = UG_NumberText::ParseInt32(c.text);
+        EXPECT_EQ(config::NumberText::ParseInt64(c.text), c.value) << '"' << c.text << '"';
+        const std::optional<std::int32_t> narrow = config::NumberText::ParseInt32(c.text);
         EXPECT_EQ(narrow.has_value(), c.value.has_value()) << c.text;
     }
 }
 
 TEST(NumberText, IntegersOutsideTheirRangeDoNotParse) {
-    EXPECT_EQ(UG_NumberText::ParseInt32("2147483647"), 2147483647);
-    EXPECT_EQ(UG_NumberText::ParseInt32("-2147483648"), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(UG_NumberText::ParseInt32("2147483648"), std::nullopt);
-    EXPECT_EQ(UG_NumberText::ParseInt32("-2147483649"), std::nullopt);
-    EXPECT_EQ(UG_NumberText::ParseInt64("9223372036854775807"),
+    EXPECT_EQ(config::NumberText::ParseInt32("2147483647"), 2147483647);
+    EXPECT_EQ(config::NumberText::ParseInt32("-2147483648"),
+              std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(config::NumberText::ParseInt32("2147483648"), std::nullopt);
+    EXPECT_EQ(config::NumberText::ParseInt32("-2147483649"), std::nullopt);
+    EXPECT_EQ(config::NumberText::ParseInt64("9223372036854775807"),
               std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(UG_NumberText::ParseInt64("-9223372036854775808"),
+    EXPECT_EQ(config::NumberText::ParseInt64("-9223372036854775808"),
               std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(UG_NumberText::ParseInt64("9223372036854775808"), std::nullopt);
-    EXPECT_EQ(UG_NumberText::ParseInt64("99999999999999999999999"), std::nullopt);
+    EXPECT_EQ(config::NumberText::ParseInt64("9223372036854775808"), std::nullopt);
+    EXPECT_EQ(config::NumberText::ParseInt64("99999999999999999999999"), std::nullopt);
 }
 
 struct FloatCase {
@@ -87,7 +88,7 @@ TEST(NumberText, ParsesDecimalFloatsWithOnePoint) {
         {"0." + std::string(60, '0') + "1", 0.0f},
     };
     for (const FloatCase& c : cases) {
-        EXPECT_EQ(UG_NumberText::ParseFloat(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(config::NumberText::ParseFloat(c.text), c.value) << '"' << c.text << '"';
     }
 }
 
@@ -114,17 +115,17 @@ TEST(NumberText, FormatsFloatsWithSevenSignificantDigitsInPlainDecimal) {
         {-1e10f, "-10000000000.0"},
     };
     for (const FormatCase& c : cases) {
-        EXPECT_EQ(UG_NumberText::FormatFloat(c.value), c.text) << c.value;
+        EXPECT_EQ(config::NumberText::FormatFloat(c.value), c.text) << c.value;
     }
 }
 
 TEST(NumberText, FormattedFloatsParseBackToTheSevenDigitValue) {
     for (float value : {1.5f, 0.1f, 1e-7f, 123.456f, std::numeric_limits<float>::max(),
                         std::numeric_limits<float>::denorm_min(), -98765.43f}) {
-        const std::string text = UG_NumberText::FormatFloat(value);
-        std::optional<float> back = UG_NumberText::ParseFloat(text);
+        const std::string text = config::NumberText::FormatFloat(value);
+        std::optional<float> back = config::NumberText::ParseFloat(text);
         if (text.find('.') == std::string::npos) {
-            back = static_cast<float>(UG_NumberText::ParseInt32(text).value());
+            back = static_cast<float>(config::NumberText::ParseInt32(text).value());
         }
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_NEAR(*back, value, std::fabs(value) * 1e-6f) << text;

@@ -1,24 +1,26 @@
-#include "update/UG_ByteStream.h"
+#include "update/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/core/Errors.h"
 
-void UG_ByteStream::SetPosition(std::int64_t position) {
+namespace update {
+
+void ByteStream::SetPosition(std::int64_t position) {
     if (position < 0) {
-        throw engine::ArgumentError("UG_ByteStream: negative position");
+        throw engine::ArgumentError("update::ByteStream: negative position");
     }
     m_position = static_cast<std::size_t>(position);
 }
 
-void UG_ByteStream::RequireWritable() const {
+void ByteStream::RequireWritable() const {
     if (!m_writable) {
-        throw engine::InvalidOperationError("UG_ByteStream: the stream is read-only");
+        throw engine::InvalidOperationError("update::ByteStream: the stream is read-only");
     }
 }
 
-void UG_ByteStream::Write(std::span<const std::uint8_t> bytes) {
+void ByteStream::Write(std::span<const std::uint8_t> bytes) {
     RequireWritable();
     if (bytes.empty()) {
         return;
@@ -31,11 +33,11 @@ void UG_ByteStream::Write(std::span<const std::uint8_t> bytes) {
     m_position = end;
 }
 
-void UG_ByteStream::WriteByte(std::uint8_t value) {
+void ByteStream::WriteByte(std::uint8_t value) {
     Write(std::span<const std::uint8_t>(&value, 1));
 }
 
-std::size_t UG_ByteStream::Read(std::span<std::uint8_t> buffer) {
+std::size_t ByteStream::Read(std::span<std::uint8_t> buffer) {
     if (m_position >= m_bytes.size() || buffer.empty()) {
         return 0;
     }
@@ -45,14 +47,14 @@ std::size_t UG_ByteStream::Read(std::span<std::uint8_t> buffer) {
     return count;
 }
 
-int UG_ByteStream::ReadByte() {
+int ByteStream::ReadByte() {
     if (m_position >= m_bytes.size()) {
         return -1;
     }
     return m_bytes[m_position++];
 }
 
-std::vector<std::uint8_t> UG_ByteStream::ReadToEnd() {
+std::vector<std::uint8_t> ByteStream::ReadToEnd() {
     if (m_position >= m_bytes.size()) {
         return {};
     }
@@ -62,11 +64,13 @@ std::vector<std::uint8_t> UG_ByteStream::ReadToEnd() {
     return rest;
 }
 
-void UG_ByteStream::SetLength(std::int64_t length) {
+void ByteStream::SetLength(std::int64_t length) {
     RequireWritable();
     if (length < 0) {
-        throw engine::ArgumentError("UG_ByteStream: negative length");
+        throw engine::ArgumentError("update::ByteStream: negative length");
     }
     m_bytes.resize(static_cast<std::size_t>(length));
     m_position = std::min(m_position, m_bytes.size());
 }
+
+}  // namespace update
