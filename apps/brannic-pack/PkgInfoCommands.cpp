@@ -1,7 +1,6 @@
 // "brannic-pack pkginfo": write and check pkgInfo.txt, the package list that ships with the
 // installer (next to brannic0.pkg, brannic1.pkg, ...) and with each package update.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,6 +9,7 @@
 
 #include "CommandSupport.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/UpkFormat.h"
 #include "package/PkgInfoText.h"
 
@@ -49,36 +49,14 @@ void Write(const WriteArgs& args) {
     }
     info.count = static_cast<std::int32_t>(info.packages.size());
     const std::string text = info.Format();
-    const std::string temporary = args.out + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            throw engine::IOError("cannot write '" + temporary + "'");
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, args.out, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw engine::IOError("cannot write '" + args.out + "'");
-    }
+    engine::WriteFileAtomically(args.out, text);
     std::cout << "wrote " << args.out << ": " << info.count << " packages, version " << info.version
               << '\n';
 }
 
 void Show(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) {
-        throw CommandError("cannot read '" + path + "'");
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), size)) {
-        throw CommandError("cannot read '" + path + "'");
-    }
+    // pkgInfo.txt is a few short lines.
+    const std::string text = engine::ReadWholeFile(path, 1 << 20);
     const package::PkgInfoText info = package::PkgInfoText::Parse(text);
     std::cout << "packages: " << info.count << '\n'
               << "package version: " << info.version << '\n'

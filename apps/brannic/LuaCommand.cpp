@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ShellBindings.h"
 #include "boot/framework/AppFacade.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "events/UG_EventPool.h"
@@ -21,6 +20,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A script file larger than this is not a script.
+constexpr std::uint64_t MAX_SCRIPT_BYTES = 64 * 1024 * 1024;
 
 // Host.Step(frames, dt): steps the engine `frames` times (default 1) by `dt` seconds
 // (default 1/30). Answers the engine's frame count afterwards.
@@ -72,13 +74,13 @@ void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
 }  // namespace
 
 int RunLuaCommand(const LuaCommandOptions& options) {
-    std::ifstream in(options.file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "brannic lua: cannot read %s\n", options.file.c_str());
+    std::string source;
+    try {
+        source = engine::ReadWholeFile(options.file, MAX_SCRIPT_BYTES);
+    } catch (const engine::IOError& error) {
+        std::fprintf(stderr, "brannic lua: %s\n", error.what());
         return 1;
     }
-    std::ostringstream source;
-    source << in.rdbuf();
 
     int status = 0;
     try {
@@ -104,7 +106,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         state.Start();
         RegisterHost(state.L(), options);
         manager->StartLooper();
-        lua::RunChunk(state.L(), source.str(), "@" + options.file);
+        lua::RunChunk(state.L(), source, "@" + options.file);
     } catch (const lua::LuaError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;

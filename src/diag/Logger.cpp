@@ -1,5 +1,7 @@
 #include "diag/Logger.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
 
 namespace VexelCore {
@@ -58,30 +61,18 @@ void KeepLocked(LoggerState& s, std::string line) {
     }
 }
 
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
-    throw engine::IOError(std::string("cannot ") + what + " log file '" + path +
-                          "': " + std::generic_category().message(error));
-}
-
-// Opens `path` with `mode`, writes `data` and closes it; every failure raises IOError.
-void WriteFile(const std::string& path, const char* mode, std::string_view data) {
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr) {
-        ThrowFileError("open", path, errno);
-    }
-    bool wrote = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    int writeError = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!wrote) {
-        ThrowFileError("write", path, writeError);
-    }
-    if (!closed) {
-        ThrowFileError("write", path, errno);
-    }
+// Writes `data` to the log file at `path`, appending or replacing its content; every
+// failure raises IOError.
+void WriteFile(const std::string& path, bool append, std::string_view data) {
+    const std::string name = "log file '" + path + "'";
+    engine::UniqueFd fd =
+        engine::OpenFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+    engine::WriteFully(fd.Get(), data.data(), data.size(), name);
+    fd.CloseChecked(name);
 }
 
 void EmptyFileLocked(std::string_view strLevel) {
-    WriteFile(Logger::GetPathFileName(strLevel), "wb", {});
+    WriteFile(Logger::GetPathFileName(strLevel), false, {});
 }
 
 void PersistentLogLocked(std::string_view strLevel, std::string_view msg) {
@@ -90,7 +81,7 @@ void PersistentLogLocked(std::string_view strLevel, std::string_view msg) {
     }
     std::string entry(msg);
     entry.push_back('\n');
-    WriteFile(Logger::GetPathFileName(strLevel), "ab", entry);
+    WriteFile(Logger::GetPathFileName(strLevel), true, entry);
 }
 
 void CheckLevelWord(std::string_view strLevel) {

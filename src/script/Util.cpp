@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "boot/framework/AppFacade.h"
 #include "diag/Logger.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Resources.h"
@@ -21,6 +20,9 @@
 #include "update/UG_Tools.h"
 
 namespace {
+
+// Text files scripts read whole; anything larger is not a text file for a script.
+constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 256 * 1024 * 1024;
 
 // Ties-to-even rounding of a number, range-checked for the target type.
 template <typename T>
@@ -196,13 +198,7 @@ std::string Util::GetRelativePath() {
 }
 
 std::string Util::GetFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw engine::IOError("cannot read " + path);
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return engine::ReadWholeFile(path, MAX_TEXT_FILE_BYTES);
 }
 
 std::string Util::AppContentPath() {

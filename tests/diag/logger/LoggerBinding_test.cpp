@@ -99,7 +99,8 @@ TEST_F(LoggerBindingTest, ErrorsBecomeLuaErrors) {
     EXPECT_NE(Fails("Logger.lineLimit = -3").find("must not be negative"), std::string::npos);
     EXPECT_NE(Fails("Logger.Log({})").find("string expected, got table"), std::string::npos);
     engine::Application::SetPersistentDataPath((dir / "missing").string());
-    EXPECT_NE(Fails("Logger.LogError('x')").find("cannot open log file"), std::string::npos);
+    EXPECT_NE(Fails("Logger.LogError('x')").find("cannot open " + (dir / "missing").string()),
+              std::string::npos);
 }
 
 }  // namespace
