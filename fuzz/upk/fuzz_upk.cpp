@@ -13,6 +13,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/TextUtil.h"
 #include "engine/core/UpkFormat.h"
 #include "package/SafeTree.h"
 #include "package/UG_UPKFolder.h"

@@ -6,7 +6,6 @@
 // manager call `ResetInstance()` when nothing refers to the old one any more.
 #pragma once
 
-
 template <typename T>
 class UG_Singleton {
 public:
