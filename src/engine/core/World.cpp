@@ -708,14 +708,14 @@ void World::StepCoroutines() {
 // Native messages
 
 void World::QueueNativeMessage(std::string object, std::string method, std::string message) {
-    std::lock_guard<std::mutex> lock(m_messagesMutex);
+    MutexLock lock(m_messagesMutex);
     m_messages.push_back({std::move(object), std::move(method), std::move(message)});
 }
 
 void World::DeliverNativeMessages() {
     std::deque<NativeMessage> batch;
     {
-        std::lock_guard<std::mutex> lock(m_messagesMutex);
+        MutexLock lock(m_messagesMutex);
         batch.swap(m_messages);
     }
     for (const auto& m : batch) {
@@ -937,7 +937,7 @@ void World::Reset() {
     }
     m_coroutines.clear();
     {
-        std::lock_guard<std::mutex> lock(m_messagesMutex);
+        MutexLock lock(m_messagesMutex);
         m_messages.clear();
     }
     m_builders.clear();
