@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/Log.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Mutex.h"
 
 namespace engine {
@@ -84,12 +84,9 @@ void BackgroundJob::Run(State& state, Work& work) {
     std::exception_ptr error;
     try {
         work(Control(state));
-    } catch (const std::exception& e) {
-        Log::ErrorFormat("{0} failed: {1}", state.name, e.what());
-        error = std::current_exception();
     } catch (...) {
-        Log::ErrorFormat("{0} failed with an unknown error", state.name);
         error = std::current_exception();
+        LogCallFailure(state.name, error);
     }
     // What the work captured goes here, on this thread, before the owner can see the end.
     work = nullptr;

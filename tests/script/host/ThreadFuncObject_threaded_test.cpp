@@ -34,13 +34,6 @@ public:
             m_changed.Wait(m_mutex);
         }
     }
-    // Blocks until the work has returned.
-    void WaitUntilExited() {
-        engine::MutexLock lock(m_mutex);
-        while (!m_exited) {
-            m_changed.Wait(m_mutex);
-        }
-    }
     bool SawStop() {
         engine::MutexLock lock(m_mutex);
         return m_sawStop;
@@ -64,8 +57,6 @@ public:
         if (complete) {
             m_result = 42;
         }
-        m_exited = true;
-        m_changed.NotifyAll();
         return complete;
     }
 
@@ -74,7 +65,6 @@ private:
     engine::CondVar m_changed;
     bool m_release GUARDED_BY(m_mutex) = false;
     bool m_entered GUARDED_BY(m_mutex) = false;
-    bool m_exited GUARDED_BY(m_mutex) = false;
     bool m_sawStop GUARDED_BY(m_mutex) = false;
     int m_result GUARDED_BY(m_mutex) = 0;
 };
@@ -126,7 +116,8 @@ public:
     bool callbackFails = false;  // frame thread only
 
     void Release() { gate->Release(); }
-    void WaitUntilExited() { gate->WaitUntilExited(); }
+    // Blocks until the work's job has ended (the only background job of these tests).
+    static void WaitUntilEnded() { ASSERT_TRUE(engine::BackgroundJob::WaitForAll(LONG)); }
 
 protected:
     Work MakeWorker() override {
@@ -158,7 +149,7 @@ TEST_F(ThreadFuncObjectTest, FinishedInTimeCallsBackOnceAndDestroysTheObject) {
     engine::Engine::Step(0.1f);  // starts the thread
     EXPECT_TRUE(worker->HasThread());
     worker->Release();
-    worker->WaitUntilExited();
+    worker->WaitUntilEnded();
     engine::Engine::Step(0.1f);
     EXPECT_FALSE(engine::Object::IsValid(worker));
     EXPECT_EQ(worker->callbacks.load(), 1);
@@ -175,7 +166,7 @@ TEST_F(ThreadFuncObjectTest, AFailingCallbackIsStillCalledOnlyOnce) {
     worker->callbackFails = true;
     engine::Engine::Step(0.1f);  // starts the thread
     worker->Release();
-    worker->WaitUntilExited();
+    worker->WaitUntilEnded();
     for (int frame = 0; frame < 3; ++frame) {
         engine::Engine::Step(0.1f);
     }
@@ -200,7 +191,7 @@ TEST_F(ThreadFuncObjectTest, TimeOutStopsWaitingAndCallsTheTimeoutPath) {
     EXPECT_EQ(worker->timeouts.load(), 0) << "no time-out callback was set";
     EXPECT_FALSE(worker->HasThread());
     worker->Release();  // a late finish writes only the work's own record
-    worker->WaitUntilExited();
+    worker->WaitUntilEnded();
     EXPECT_FALSE(worker->IsFinish());
     EXPECT_TRUE(worker->gate->SawStop()) << "the overdue work was asked to stop";
 }
@@ -212,7 +203,7 @@ TEST_F(ThreadFuncObjectTest, ZeroTimeOutTakesTheTimeoutPathOnTheFirstUpdate) {
     EXPECT_FALSE(engine::Object::IsValid(worker));
     EXPECT_EQ(worker->callbacks.load(), 0);
     worker->Release();
-    worker->WaitUntilExited();
+    worker->WaitUntilEnded();
 }
 
 TEST_F(ThreadFuncObjectTest, AComponentDestroyedWhileItsWorkerRunsDiesOnTheFrameThread) {
