@@ -95,7 +95,8 @@ private:
         std::string message;
     };
 
-    // Callback dispatch with errors logged, not propagated.
+    // Calls a callback of `b` through the guarded dispatch (GuardedCall), keeping `b`
+    // alive for the call; an error is logged as "<what> of <b> failed: ...".
     template <typename F>
     void Safely(Behaviour* b, const char* what, F&& call);
     void Activate(GameObject* go);
