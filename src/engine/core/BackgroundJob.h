@@ -23,10 +23,10 @@
 // so a late finish writes into a record that nobody reads.
 //
 // Shutdown. Every job counts in one process-wide live count from Start until its thread
-// has published its end (it drops out just after the job reads as done, and before a
-// handle letting go of the done job has joined its thread), detached jobs included. WaitForAll
-// blocks on a condition variable until the count is zero or a time-out passed; hosts call it before
-// they exit, tests to know that no worker of theirs is still running.
+// has published its end, detached jobs included (it drops out just after the job reads
+// as done, and before a handle letting go of the done job has joined its thread).
+// WaitForAll blocks on a condition variable until the count is zero or a time-out passed;
+// hosts call it before they exit, tests to know that no worker of theirs still runs.
 //
 // Errors. An exception leaving the work is caught on the job's thread, written to the
 // engine log as "<name> failed: <message>" and kept for the owner (Error).
@@ -133,9 +133,8 @@ public:
         BackgroundJobOf job;
         auto shared = std::make_shared<R>(std::move(record));
         job.m_job = BackgroundJob::Start(
-            std::move(name), [shared, work = std::move(work)](const BackgroundJob::Control& c) {
-                work(*shared, c);
-            });
+            std::move(name), [shared, work = std::move(work)](
+                                 const BackgroundJob::Control& c) mutable { work(*shared, c); });
         job.m_record = std::move(shared);
         return job;
     }
