@@ -14,8 +14,8 @@ function(brannic_warnings target)
         target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
             -Wno-maybe-uninitialized)
     endif()
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        # Mutex-guarded fields carry annotations (engine/core/ThreadAnnotations.h).
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # Checks the lock annotations of engine/core/ThreadAnnotations.h.
         target_compile_options(${target} PRIVATE -Wthread-safety)
     endif()
     if(BRANNIC_WERROR)

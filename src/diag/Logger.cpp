@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
+#include "engine/core/Mutex.h"
 
 namespace VexelCore {
 
@@ -26,15 +26,17 @@ constexpr std::string_view DEBUG_PREFIX = "][DEBUG] ";
 constexpr std::string_view WARNING_PREFIX = "][WARNING] ";
 constexpr std::string_view ERROR_PREFIX = "][ERROR] ";
 
+// The mutex also guards the log files: a line is kept and appended to its file as one
+// step (the *Locked functions below run with it held).
 struct LoggerState {
-    std::mutex mutex;
-    std::deque<std::string> lines;
-    int lineLimit = Logger::DEFAULT_LINE_LIMIT;
-    bool limitFlag = true;
-    bool cleanDebugLog = false;
-    bool cleanWarningLog = false;
-    std::function<void()> refreshHook;
-    std::thread::id refreshThread;
+    engine::Mutex mutex;
+    std::deque<std::string> lines GUARDED_BY(mutex);
+    int lineLimit GUARDED_BY(mutex) = Logger::DEFAULT_LINE_LIMIT;
+    bool limitFlag GUARDED_BY(mutex) = true;
+    bool cleanDebugLog GUARDED_BY(mutex) = false;
+    bool cleanWarningLog GUARDED_BY(mutex) = false;
+    std::function<void()> refreshHook GUARDED_BY(mutex);
+    std::thread::id refreshThread GUARDED_BY(mutex);
 };
 
 // Lives for the whole process, so late log calls during shutdown still find it.
@@ -54,7 +56,7 @@ std::string BuildLine(std::string_view prefix, std::string_view msg) {
     return line;
 }
 
-void KeepLocked(LoggerState& s, std::string line) {
+void KeepLocked(LoggerState& s, std::string line) REQUIRES(s.mutex) {
     s.lines.push_back(std::move(line));
     while (s.limitFlag && s.lines.size() > static_cast<std::size_t>(s.lineLimit)) {
         s.lines.pop_front();
@@ -71,11 +73,13 @@ void WriteFile(const std::string& path, bool append, std::string_view data) {
     fd.CloseChecked(name);
 }
 
-void EmptyFileLocked(std::string_view strLevel) {
+// `s` names the lock held while the file is written.
+void EmptyFileLocked([[maybe_unused]] LoggerState& s, std::string_view strLevel) REQUIRES(s.mutex) {
     WriteFile(Logger::GetPathFileName(strLevel), false, {});
 }
 
-void PersistentLogLocked(std::string_view strLevel, std::string_view msg) {
+void PersistentLogLocked([[maybe_unused]] LoggerState& s, std::string_view strLevel,
+                         std::string_view msg) REQUIRES(s.mutex) {
     if (!Logger::IsWindows() && strLevel != "error") {
         return;
     }
@@ -118,7 +122,7 @@ void Refresh() {
     std::function<void()> hook;
     {
         LoggerState& s = S();
-        std::lock_guard lock(s.mutex);
+        engine::MutexLock lock(s.mutex);
         if (!s.refreshHook || s.refreshThread != std::this_thread::get_id()) {
             return;
         }
@@ -139,25 +143,25 @@ void Refresh() {
 void Logger::Log(std::string_view msg) {
     std::string line = BuildLine(DEBUG_PREFIX, msg);
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     KeepLocked(s, line);
     if (!s.cleanDebugLog) {
-        EmptyFileLocked("debug");
+        EmptyFileLocked(s, "debug");
         s.cleanDebugLog = true;
     }
-    PersistentLogLocked("debug", line);
+    PersistentLogLocked(s, "debug", line);
 }
 
 void Logger::LogWarning(std::string_view msg) {
     std::string line = BuildLine(WARNING_PREFIX, msg);
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     KeepLocked(s, line);
     if (!s.cleanWarningLog) {
-        EmptyFileLocked("warning");
+        EmptyFileLocked(s, "warning");
         s.cleanWarningLog = true;
     }
-    PersistentLogLocked("warning", line);
+    PersistentLogLocked(s, "warning", line);
 }
 
 void Logger::LogError(std::string_view msg) {
@@ -165,16 +169,16 @@ void Logger::LogError(std::string_view msg) {
     engine::Log::Info(line);
     {
         LoggerState& s = S();
-        std::lock_guard lock(s.mutex);
+        engine::MutexLock lock(s.mutex);
         KeepLocked(s, line);
-        PersistentLogLocked("error", line);
+        PersistentLogLocked(s, "error", line);
     }
     Refresh();
 }
 
 int Logger::LineCount() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     return static_cast<int>(s.lines.size());
 }
 
@@ -184,7 +188,7 @@ std::string Logger::GetLine(int index) {
                                     " (Parameter 'index')");
     }
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     auto i = static_cast<std::size_t>(index);
     return i < s.lines.size() ? s.lines[i] : std::string();
 }
@@ -203,15 +207,15 @@ std::string Logger::TimeString() {
 
 void Logger::MemoryLog(std::string_view /*strLevel*/, std::string_view msg) {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     KeepLocked(s, std::string(msg));
 }
 
 void Logger::PersistentLog(std::string_view strLevel, std::string_view msg) {
     CheckLevelWord(strLevel);
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
-    PersistentLogLocked(strLevel, msg);
+    engine::MutexLock lock(s.mutex);
+    PersistentLogLocked(s, strLevel, msg);
 }
 
 bool Logger::IsWindows() {
@@ -229,19 +233,19 @@ std::string Logger::GetPathFileName(std::string_view strLevel) {
 
 std::vector<std::string> Logger::Lines() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     return {s.lines.begin(), s.lines.end()};
 }
 
 void Logger::SetLines(std::vector<std::string> lines) {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.lines.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
 int Logger::LineLimit() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     return s.lineLimit;
 }
 
@@ -251,56 +255,56 @@ void Logger::SetLineLimit(int lineLimit) {
                                     std::to_string(lineLimit) + " (Parameter 'lineLimit')");
     }
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.lineLimit = lineLimit;
 }
 
 bool Logger::LimitFlag() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     return s.limitFlag;
 }
 
 void Logger::SetLimitFlag(bool limitFlag) {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.limitFlag = limitFlag;
 }
 
 bool Logger::CleanDebugLog() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     return s.cleanDebugLog;
 }
 
 void Logger::SetCleanDebugLog(bool cleanDebugLog) {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.cleanDebugLog = cleanDebugLog;
 }
 
 bool Logger::CleanWarningLog() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     return s.cleanWarningLog;
 }
 
 void Logger::SetCleanWarningLog(bool cleanWarningLog) {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.cleanWarningLog = cleanWarningLog;
 }
 
 void Logger::SetErrorRefreshHook(std::function<void()> hook) {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.refreshHook = std::move(hook);
     s.refreshThread = std::this_thread::get_id();
 }
 
 void Logger::ResetForTesting() {
     LoggerState& s = S();
-    std::lock_guard lock(s.mutex);
+    engine::MutexLock lock(s.mutex);
     s.lines.clear();
     s.lineLimit = DEFAULT_LINE_LIMIT;
     s.limitFlag = true;

@@ -1,13 +1,14 @@
 #include "events/UG_EventSlot.h"
 
-#include <mutex>
 #include <unordered_map>
+
+#include "engine/core/Mutex.h"
 
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::unordered_map<std::type_index, std::size_t> slots;
+    engine::Mutex mutex;
+    std::unordered_map<std::type_index, std::size_t> slots GUARDED_BY(mutex);
 };
 
 Registry& TheRegistry() {
@@ -19,13 +20,13 @@ Registry& TheRegistry() {
 
 std::size_t UG_EventSlot::Of(std::type_index type) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    engine::MutexLock lock(registry.mutex);
     return registry.slots.try_emplace(type, registry.slots.size()).first->second;
 }
 
 std::optional<std::size_t> UG_EventSlot::Find(std::type_index type) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    engine::MutexLock lock(registry.mutex);
     auto it = registry.slots.find(type);
     if (it == registry.slots.end()) {
         return std::nullopt;

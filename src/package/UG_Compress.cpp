@@ -1,13 +1,11 @@
 #include "package/UG_Compress.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "config/UG_Config.h"
 #include "config/UG_GameConfig.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
@@ -31,44 +29,13 @@ using Compress::UPK::UG_UPKFolder;
 std::atomic<float> UG_Compress::m_nCurUnCompressFileProgress{-1.0f};
 static_assert(std::atomic<float>::is_always_lock_free, "the progress must be one atomic store");
 
-namespace {
-
-// Workers of every pipeline that have not ended yet, detached ones included.
-struct LiveWorkers {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-};
-
-LiveWorkers& Live() {
-    static LiveWorkers* live = new LiveWorkers();  // outlives late workers at exit
-    return *live;
-}
-
-}  // namespace
-
-void UG_Compress::WorkerStarted() {
-    std::lock_guard<std::mutex> lock(Live().mutex);
-    ++Live().count;
-}
-
-void UG_Compress::WorkerEnded() {
-    {
-        std::lock_guard<std::mutex> lock(Live().mutex);
-        --Live().count;
-    }
-    Live().changed.notify_all();
-}
-
 bool UG_Compress::WaitForAllWorkers(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(Live().mutex);
-    return Live().changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [] { return Live().count == 0; });
+    return engine::BackgroundJob::WaitForAll(std::chrono::milliseconds(timeoutMs));
 }
 
-// One package in work. The worker thread writes `extracted` and `failed`, then publishes
-// them with a release store of `done`; the frame thread reads them after an acquire load
-// of `done` (or after joining). `stop` goes the other way.
+// One package in work: the record of its background job. The frame thread fills the
+// inputs before the job starts; the worker writes `failed` and the frame thread reads it
+// once the job is done.
 struct UG_Compress::Worker {
     std::string package;
     std::string outPath;
@@ -77,14 +44,7 @@ struct UG_Compress::Worker {
     std::int32_t n = 0;
     std::int32_t r = 0;
 
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    bool extracted = false;
     bool failed = false;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable ended;
-    std::thread thread;
 };
 
 namespace {
@@ -138,82 +98,65 @@ void TriggerProgress(float progress) {
 
 }  // namespace
 
-void UG_Compress::RunWorker(const std::shared_ptr<Worker>& sharedWorker) {
-    Worker& w = *sharedWorker;
-    const auto stopped = [&w] { return w.stop.load(std::memory_order_relaxed); };
+void UG_Compress::RunWorker(Worker& w, const engine::BackgroundJob::Control& control) {
+    const auto stopped = [&control] { return control.StopRequested(); };
     bool failed = false;
-    try {
-        const LZMABridge::Callback onDecompress = LZMABridge::Callback::Make(
-            &w, nullptr, [&w, &stopped](std::int32_t cur, std::int32_t total) {
-                if (cur == 0 || total == 0 || stopped()) {
-                    return;
-                }
-                SetUnCompressFileProgress(DecompressProgress(
-                    w.n, w.r, static_cast<double>(cur) / static_cast<double>(total)));
-            });
-        const std::int32_t result = LZMABridge::lzmaExtract(w.package, w.outPath, onDecompress);
-        const std::string upk = w.outPath + StemOf(w.package) + w.upkSuffix;
-        if (result != 0) {
-            engine::Log::ErrorFormat("extract7z {0} failed with {1}", w.package, result);
+    const LZMABridge::Callback onDecompress = LZMABridge::Callback::Make(
+        &w, nullptr, [&w, &stopped](std::int32_t cur, std::int32_t total) {
+            if (cur == 0 || total == 0 || stopped()) {
+                return;
+            }
+            SetUnCompressFileProgress(DecompressProgress(
+                w.n, w.r, static_cast<double>(cur) / static_cast<double>(total)));
+        });
+    const std::int32_t result = LZMABridge::lzmaExtract(w.package, w.outPath, onDecompress);
+    const std::string upk = w.outPath + StemOf(w.package) + w.upkSuffix;
+    if (result != 0) {
+        engine::Log::ErrorFormat("extract7z {0} failed with {1}", w.package, result);
+        failed = true;
+    } else if (!stopped()) {
+        const Compress::Info::UG_ProgressDelegate onUnpack =
+            Compress::Info::UG_ProgressDelegate::Make(
+                &w, nullptr, [&w, &stopped](std::int64_t fileSize, std::int64_t processSize) {
+                    if (stopped()) {
+                        throw StopRequested{};
+                    }
+                    SetUnCompressFileProgress(UnpackProgress(
+                        w.n, w.r,
+                        static_cast<double>(processSize) / static_cast<double>(fileSize)));
+                });
+        try {
+            std::error_code error;
+            fs::create_directories(w.bundlePath + "/", error);
+            if (error) {
+                throw engine::IOError("cannot create '" + w.bundlePath + "/': " + error.message());
+            }
+            UG_UPKFolder::UnPackFolder(upk, w.bundlePath + "/", onUnpack);
+        } catch (const StopRequested&) {
+        } catch (const std::exception& error) {
+            engine::Log::ErrorFormat("unpacking {0} failed: {1}", upk, error.what());
             failed = true;
-        } else if (!stopped()) {
-            const Compress::Info::UG_ProgressDelegate onUnpack =
-                Compress::Info::UG_ProgressDelegate::Make(
-                    &w, nullptr, [&w, &stopped](std::int64_t fileSize, std::int64_t processSize) {
-                        if (stopped()) {
-                            throw StopRequested{};
-                        }
-                        SetUnCompressFileProgress(UnpackProgress(
-                            w.n, w.r,
-                            static_cast<double>(processSize) / static_cast<double>(fileSize)));
-                    });
-            try {
-                std::error_code error;
-                fs::create_directories(w.bundlePath + "/", error);
-                if (error) {
-                    throw engine::IOError("cannot create '" + w.bundlePath +
-                                          "/': " + error.message());
-                }
-                UG_UPKFolder::UnPackFolder(upk, w.bundlePath + "/", onUnpack);
-            } catch (const StopRequested&) {
-            } catch (const std::exception& error) {
-                engine::Log::ErrorFormat("unpacking {0} failed: {1}", upk, error.what());
-                failed = true;
-            }
         }
-        // A stopped worker leaves every file alone: a newer run may be using them.
-        if (!stopped()) {
-            if (result == 0) {
-                RemoveQuietly(UG_UPKFolder::FindUpkFile(upk));
-            }
-            // A package that failed is dropped too, so that the next run copies or
-            // downloads it again instead of failing on the same bytes.
-            if (w.package.find("patch") == std::string::npos) {
-                RemoveQuietly(w.package);
-            }
+    }
+    // A stopped worker leaves every file alone: a newer run may be using them.
+    if (!stopped()) {
+        if (result == 0) {
+            RemoveQuietly(UG_UPKFolder::FindUpkFile(upk));
         }
-    } catch (const std::exception& error) {
-        engine::Log::ErrorFormat("extracting {0} failed: {1}", w.package, error.what());
-        failed = true;
-    } catch (...) {
-        engine::Log::ErrorFormat("extracting {0} failed", w.package);
-        failed = true;
+        // A package that failed is dropped too, so that the next run copies or
+        // downloads it again instead of failing on the same bytes.
+        if (w.package.find("patch") == std::string::npos) {
+            RemoveQuietly(w.package);
+        }
     }
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.failed = failed || stopped();
-        w.extracted = !w.failed;
-        w.done.store(true, std::memory_order_release);
-    }
-    w.ended.notify_all();
-    WorkerEnded();
+    // An error leaving this function fails the package too: the job logs it and keeps it.
+    w.failed = failed || stopped();
 }
 
-std::unique_ptr<engine::Routine> UG_Compress::WatchWorker(std::shared_ptr<Worker> worker) {
+std::unique_ptr<engine::Routine> UG_Compress::WatchWorker() {
+    // Deleted by the destructor, so it never outlives this pipeline.
     return std::make_unique<engine::FunctionRoutine>(
-        [worker](std::shared_ptr<engine::YieldInstruction>&) {
-            return !worker->done.load(std::memory_order_acquire);
-        });
+        [this](std::shared_ptr<engine::YieldInstruction>&) { return !expand.IsDone(); });
 }
 
 UG_Compress::UG_Compress() : m_config(UG_ComponentPool::Acquire<UG_ConfigUtlis>()) {
@@ -225,12 +168,8 @@ UG_Compress::~UG_Compress() {
     if (m_watchRoutine != -1 && UG_CoroutinerManager::HasInstance()) {
         UG_CoroutinerManager::Instance().DeleteCoroutine(m_watchRoutine);
     }
-    if (expand) {
-        expand->stop.store(true, std::memory_order_relaxed);
-        if (expand->thread.joinable()) {
-            expand->thread.detach();
-        }
-    }
+    // A running worker is asked to stop and left to end on its own (the job's handle does
+    // that as it goes); its record is its own.
 }
 
 float UG_Compress::UnCompressFileProgress() {
@@ -304,7 +243,7 @@ void UG_Compress::Init(const std::optional<std::string>& root) {
 }
 
 void UG_Compress::StartRun(UG_DefineCB callback) {
-    if (expand) {
+    if (expand.Valid()) {
         throw engine::InvalidOperationError("UG_Compress: a run is still extracting packages");
     }
     m_cb = std::move(callback);
@@ -491,43 +430,35 @@ void UG_Compress::ExtractNext() {
         if (uncompressSuccess) {
             engine::Prefs::SetInt(Names().FIRSTSTART, appPkgVersion);
         }
-        expand.reset();
+        expand = {};
         Finish();
         return;
     }
-    auto worker = std::make_shared<Worker>();
-    worker->package = waitUncompressFiles.front();
-    worker->outPath = outPath;
-    worker->bundlePath = Names().BundlePath;
-    worker->upkSuffix = Names().UpkSuffix;
-    worker->n = uncompressTotalCount;
-    worker->r = static_cast<std::int32_t>(waitUncompressFiles.size());
-    WorkerStarted();
-    try {
-        worker->thread = std::thread(RunWorker, worker);
-    } catch (...) {
-        WorkerEnded();
-        throw;
-    }
-    expand = worker;
+    Worker worker;
+    worker.package = waitUncompressFiles.front();
+    worker.outPath = outPath;
+    worker.bundlePath = Names().BundlePath;
+    worker.upkSuffix = Names().UpkSuffix;
+    worker.n = uncompressTotalCount;
+    worker.r = static_cast<std::int32_t>(waitUncompressFiles.size());
+    const std::string name = "extracting " + worker.package;
+    expand = engine::BackgroundJobOf<Worker>::Start(name, std::move(worker), &RunWorker);
     m_watchRoutine = UG_CoroutinerManager::Instance().StartCoroutine(
-        WatchWorker(worker), UG_CoroutinerManager::CompletionAction::Make(this, nullptr, [this] {
+        WatchWorker(), UG_CoroutinerManager::CompletionAction::Make(this, nullptr, [this] {
             m_watchRoutine = -1;
             OnWorkerEnded();
         }));
 }
 
 void UG_Compress::OnWorkerEnded() {
-    const std::shared_ptr<Worker> worker = std::move(expand);
-    if (worker->thread.joinable()) {
-        worker->thread.join();
-    }
-    if (worker->failed) {
+    const engine::BackgroundJobOf<Worker> job = std::move(expand);
+    const Worker& worker = job.Result();
+    if (worker.failed || job.Error() != nullptr) {
         waitUncompressFiles.clear();
         uncompressSuccess = false;
     } else {
         const auto it =
-            std::find(waitUncompressFiles.begin(), waitUncompressFiles.end(), worker->package);
+            std::find(waitUncompressFiles.begin(), waitUncompressFiles.end(), worker.package);
         if (it != waitUncompressFiles.end()) {
             waitUncompressFiles.erase(it);
         }
@@ -567,13 +498,7 @@ void UG_Compress::Update() {
 }
 
 bool UG_Compress::WaitForWorker(int timeoutMs) const {
-    const std::shared_ptr<Worker> worker = expand;
-    if (!worker) {
-        return true;
-    }
-    std::unique_lock<std::mutex> lock(worker->mutex);
-    return worker->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return worker->done.load(std::memory_order_acquire); });
+    return expand.WaitFor(std::chrono::milliseconds(timeoutMs));
 }
 
 void UG_Compress::Dispose(bool /*disposing*/) {}

@@ -15,17 +15,17 @@
 // Steps and progress are reported as UG_CompressStepEvent and UG_CompressProgressEvent
 // (broadcast); the callback runs once when a run ends, with the boxed `uncompressSuccess`.
 //
-// Threads. Everything runs on the frame thread except the extraction itself: one worker
-// thread per package, at most one at a time. The worker decompresses the package with
-// LZMABridge/extract7z into the persistent directory and unpacks the UPK file into the
-// resource directory (UG_UPKFolder). A frame-stepped routine on UG_CoroutinerManager
-// checks every frame whether the worker has ended and then starts the next package. The
-// worker shares with the frame thread only the progress value (a lock-free atomic float)
-// and its own result record, which it publishes with a release store of its "done" flag
-// and which the frame thread reads after an acquire load of it; the package list and
-// the success flag are updated by the frame thread once the worker has ended. A pipeline
-// destroyed while its worker runs asks the worker to stop (checked between chunks), lets
-// it finish on its own and never touches its result.
+// Threads. Everything runs on the frame thread except the extraction itself: one
+// background job (engine::BackgroundJob) per package, at most one at a time. The worker
+// decompresses the package with LZMABridge/extract7z into the persistent directory and
+// unpacks the UPK file into the resource directory (UG_UPKFolder). A frame-stepped
+// routine on UG_CoroutinerManager checks every frame whether the job is done and then
+// starts the next package. The worker shares with the frame thread only the progress
+// value (a lock-free atomic float) and its job's own record (the package and paths it
+// works on, and whether it failed), which the frame thread reads once the job is done;
+// the package list and the success flag are updated by the frame thread after that. A
+// pipeline destroyed while its worker runs asks the worker to stop (checked between
+// chunks), lets it finish on its own and never touches its record.
 //
 // Progress: each of the n packages of a batch fills 1/n of the bar, the first half while
 // it is decompressed and the second while its UPK file is unpacked.
@@ -49,6 +49,7 @@
 #include "package/UG_DefineCB.h"
 #include "script/UG_IComponent.h"
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 
 namespace engine {
@@ -109,10 +110,11 @@ public:
     bool WaitForWorker(int timeoutMs) const;
     // Blocks until no worker of any pipeline runs any more, including workers of destroyed
     // pipelines that were left to end on their own, or `timeoutMs` passed; answers whether
-    // none runs. For hosts shutting down, and for tests.
+    // none runs. The wait covers every background job of the process
+    // (engine::BackgroundJob::WaitForAll). For hosts shutting down, and for tests.
     static bool WaitForAllWorkers(int timeoutMs);
     // Whether a worker is running or waiting to be collected.
-    bool IsExtracting() const { return expand != nullptr; }
+    bool IsExtracting() const { return expand.Valid(); }
 
     // Pool record: nothing to reset (the next BeginUpdate starts a new run).
     void Clear() override {}
@@ -140,12 +142,10 @@ public:
 private:
     struct Worker;
 
-    // The worker thread's body: extracts one package, touching only its own record.
-    static void RunWorker(const std::shared_ptr<Worker>& worker);
-    static void WorkerStarted();
-    static void WorkerEnded();
-    // Steps once per frame until the worker has published its result.
-    static std::unique_ptr<engine::Routine> WatchWorker(std::shared_ptr<Worker> worker);
+    // The worker's body: extracts one package, touching only its own record.
+    static void RunWorker(Worker& worker, const engine::BackgroundJob::Control& control);
+    // Steps once per frame until the worker's job is done.
+    std::unique_ptr<engine::Routine> WatchWorker();
 
     void StartRun(UG_DefineCB callback);
     void ReadShippedConfig();
@@ -169,7 +169,7 @@ private:
 
     UG_CompressStep m_step = UG_CompressStep::Step_None;
     UG_CompressErrorType m_error = UG_CompressErrorType::None;
-    std::shared_ptr<Worker> expand;                           // the running worker
+    engine::BackgroundJobOf<Worker> expand;                   // the running worker
     std::int32_t m_watchRoutine = -1;                         // the frame-stepped check, -1: none
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // guards late callbacks
 

@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
@@ -235,18 +236,22 @@ void Unpack(const std::string& inpath, const std::string& outpath,
     engine::Log::Info("解包完成");
 }
 
+// Runs `job` as a detached background job; its promise is the job's own result record,
+// read through the returned future. The job logs an error as "<what> failed: ...".
 template <typename Job>
 std::future<void> RunDetached(Job job, const char* what) {
-    std::packaged_task<void()> task([job = std::move(job), what] {
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> result = promise->get_future();
+    engine::BackgroundJob::Start(what, [promise, job = std::move(job)](
+                                           const engine::BackgroundJob::Control&) {
         try {
             job();
-        } catch (const std::exception& error) {
-            engine::Log::ErrorFormat("{0} failed: {1}", what, error.what());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
             throw;
         }
-    });
-    std::future<void> result = task.get_future();
-    std::thread(std::move(task)).detach();
+        promise->set_value();
+    }).Detach();
     return result;
 }
 

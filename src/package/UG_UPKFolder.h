@@ -6,8 +6,9 @@
 // unpacks the UPK file that a package held, on its worker thread.
 //
 // All operations are static, keep no shared state and run on the caller's thread, except
-// the Async forms, which run the job on a new thread of their own. Progress callbacks are
-// made on the thread that runs the job, once per 1024-byte chunk of entry data.
+// the Async forms, which run the job as a detached engine::BackgroundJob (a thread of its
+// own, counted until it ends by BackgroundJob::WaitForAll). Progress callbacks are made on
+// the thread that runs the job, once per 1024-byte chunk of entry data.
 //
 // Unpacking reads and checks every header before it writes anything (see
 // engine::UpkToc::DecodeFrom): an archive with an absolute path, a `..` segment, a duplicate

@@ -3,27 +3,24 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 
-ThreadFuncObject::~ThreadFuncObject() {
-    // The worker owns a reference to this component, so the last owner can only be the
-    // worker itself (after it returned) or the frame thread once the worker is gone.
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            m_thread.detach();
-        } else {
-            m_thread.join();
-        }
-    }
+ThreadFuncObject::Work ThreadFuncObject::MakeWorker() {
+    return [](const engine::BackgroundJob::Control&) { return false; };
+}
+
+bool ThreadFuncObject::IsFinish() const {
+    return m_finished || (m_job.IsDone() && m_job.Result());
 }
 
 void ThreadFuncObject::Start() {
-    auto self = std::static_pointer_cast<ThreadFuncObject>(shared_from_this());
-    m_thread = std::thread([self] {
-        try {
-            self->Worker();
-        } catch (const std::exception& e) {
-            engine::Log::ErrorFormat("worker of {0} failed: {1}", self->Name(), e.what());
-        }
-    });
+    Work work = MakeWorker();
+    if (!work) {
+        work = [](const engine::BackgroundJob::Control&) { return false; };
+    }
+    m_job = engine::BackgroundJobOf<bool>::Start(
+        "worker of " + Name(), false,
+        [work = std::move(work)](bool& complete, const engine::BackgroundJob::Control& control) {
+            complete = work(control);
+        });
 }
 
 void ThreadFuncObject::Update() {
@@ -32,22 +29,17 @@ void ThreadFuncObject::Update() {
         if (!IsFinish()) {
             return;
         }
-        if (m_thread.joinable()) {
-            m_thread.join();  // it has published its results and is returning
-        }
+        m_finished = true;
+        m_job = {};  // it has ended: its thread is only returning
         // Destroy takes effect at the end of the frame; asked for first, it also holds
         // when the callback raises, so the callback never runs a second time.
         engine::Object::Destroy(GetGameObject());
         CallCallback();
         return;
     }
-    if (m_thread.joinable()) {
-        m_stop.store(true, std::memory_order_release);
-        if (IsFinish()) {
-            m_thread.join();
-        } else {
-            m_thread.detach();  // it holds this component alive until it returns
-        }
+    if (m_job.Valid()) {
+        m_job.RequestStop();
+        m_job = {};  // a job still running is left to end on its own
         engine::Log::Info("Worker Timeout Exit");
         engine::Object::Destroy(GetGameObject());
         if (m_timeoutCallback) {
@@ -72,6 +64,8 @@ void ThreadFuncObject::CallTimeoutCallback() {
 
 void ThreadFuncObject::OnDestroy() {
     engine::Log::Info(Name() + " OnDestroy");
+    m_job.RequestStop();
+    m_job = {};
     m_callback.reset();
     m_timeoutCallback.reset();
 }

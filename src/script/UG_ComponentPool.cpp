@@ -3,7 +3,6 @@
 #include "engine/core/Log.h"
 
 #include <algorithm>
-#include <shared_mutex>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -33,12 +32,12 @@ struct TypeKeyEqual {
 }  // namespace
 
 struct UG_ComponentPool::ReferenceCollectionMap {
-    std::shared_mutex lock;
+    engine::SharedMutex lock;
     std::unordered_map<UG_ComponentType, std::shared_ptr<UG_ComponentCollection>, TypeKeyHash,
                        TypeKeyEqual>
-        collections;
+        collections GUARDED_BY(lock);
     // The same collections in the order they were made, for enumeration.
-    std::vector<std::shared_ptr<UG_ComponentCollection>> inOrder;
+    std::vector<std::shared_ptr<UG_ComponentCollection>> inOrder GUARDED_BY(lock);
 };
 
 std::atomic<bool> UG_ComponentPool::m_EnableStrictCheck{false};
@@ -59,13 +58,13 @@ void UG_ComponentPool::SetEnableStrictCheck(bool enableStrictCheck) {
 
 int UG_ComponentPool::Count() {
     ReferenceCollectionMap& map = ReferenceCollections();
-    std::shared_lock<std::shared_mutex> lock(map.lock);
+    engine::ReaderMutexLock lock(map.lock);
     return static_cast<int>(map.collections.size());
 }
 
 std::vector<UG_ComponentPoolInfo> UG_ComponentPool::GetAllReferencePoolInfos() {
     ReferenceCollectionMap& map = ReferenceCollections();
-    std::shared_lock<std::shared_mutex> lock(map.lock);
+    engine::ReaderMutexLock lock(map.lock);
     std::vector<UG_ComponentPoolInfo> infos;
     infos.reserve(map.inOrder.size());
     for (const auto& collection : map.inOrder) {
@@ -79,7 +78,7 @@ void UG_ComponentPool::ClearAll() {
     std::vector<std::shared_ptr<UG_ComponentCollection>> cleared;
     std::vector<UG_ComponentCollection::Queue> dropped;
     {
-        std::unique_lock<std::shared_mutex> lock(map.lock);
+        engine::WriterMutexLock lock(map.lock);
         dropped.reserve(map.inOrder.size());
         for (const auto& collection : map.inOrder) {
             dropped.push_back(collection->DropAll());
@@ -106,7 +105,7 @@ void UG_ComponentPool::Release(std::shared_ptr<UG_IComponent> reference) {
     std::shared_ptr<UG_ComponentCollection> collection;
     {
         ReferenceCollectionMap& map = ReferenceCollections();
-        std::shared_lock<std::shared_mutex> lock(map.lock);
+        engine::ReaderMutexLock lock(map.lock);
         auto found = map.collections.find(runTimeType);
         if (found != map.collections.end()) {
             collection = found->second;
@@ -150,13 +149,13 @@ std::shared_ptr<UG_ComponentPool::UG_ComponentCollection> UG_ComponentPool::GetR
     }
     ReferenceCollectionMap& map = ReferenceCollections();
     {
-        std::shared_lock<std::shared_mutex> lock(map.lock);
+        engine::ReaderMutexLock lock(map.lock);
         auto found = map.collections.find(referenceType);
         if (found != map.collections.end()) {
             return found->second;
         }
     }
-    std::unique_lock<std::shared_mutex> lock(map.lock);
+    engine::WriterMutexLock lock(map.lock);
     auto [slot, made] = map.collections.try_emplace(referenceType);
     if (made) {
         slot->second = std::make_shared<UG_ComponentCollection>(referenceType);
@@ -185,7 +184,7 @@ void UG_ComponentPool::UG_ComponentCollection::LogTypeInvalid() {
 }
 
 int UG_ComponentPool::UG_ComponentCollection::UnusedReferenceCount() const {
-    std::lock_guard<std::mutex> lock(m_ReferencesLock);
+    engine::MutexLock lock(m_ReferencesLock);
     return static_cast<int>(m_References.size());
 }
 
@@ -193,7 +192,7 @@ std::shared_ptr<UG_IComponent> UG_ComponentPool::UG_ComponentCollection::Acquire
     m_UsingReferenceCount.fetch_add(1, std::memory_order_relaxed);
     m_AcquireReferenceCount.fetch_add(1, std::memory_order_relaxed);
     {
-        std::lock_guard<std::mutex> lock(m_ReferencesLock);
+        engine::MutexLock lock(m_ReferencesLock);
         if (!m_References.empty()) {
             std::shared_ptr<UG_IComponent> reference = std::move(m_References.front());
             m_References.pop_front();
@@ -219,7 +218,7 @@ void UG_ComponentPool::UG_ComponentCollection::Release(std::shared_ptr<UG_ICompo
     }
     reference->Clear();
     {
-        std::lock_guard<std::mutex> lock(m_ReferencesLock);
+        engine::MutexLock lock(m_ReferencesLock);
         if (EnableStrictCheck() &&
             std::find(m_References.begin(), m_References.end(), reference) != m_References.end()) {
             Log::Error("The reference has been released.");
@@ -242,7 +241,7 @@ void UG_ComponentPool::UG_ComponentCollection::Add(int count) {
     if (made.empty()) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_ReferencesLock);
+    engine::MutexLock lock(m_ReferencesLock);
     m_AddReferenceCount.fetch_add(static_cast<int>(made.size()), std::memory_order_relaxed);
     std::move(made.begin(), made.end(), std::back_inserter(m_References));
 }
@@ -250,7 +249,7 @@ void UG_ComponentPool::UG_ComponentCollection::Add(int count) {
 void UG_ComponentPool::UG_ComponentCollection::Remove(int count) {
     Queue dropped;
     {
-        std::lock_guard<std::mutex> lock(m_ReferencesLock);
+        engine::MutexLock lock(m_ReferencesLock);
         const int removed = std::clamp(count, 0, static_cast<int>(m_References.size()));
         m_RemoveReferenceCount.fetch_add(removed, std::memory_order_relaxed);
         auto end = m_References.begin() + removed;
@@ -268,7 +267,7 @@ void UG_ComponentPool::UG_ComponentCollection::RemoveAll() {
 UG_ComponentPool::UG_ComponentCollection::Queue
 UG_ComponentPool::UG_ComponentCollection::DropAll() {
     Queue dropped;
-    std::lock_guard<std::mutex> lock(m_ReferencesLock);
+    engine::MutexLock lock(m_ReferencesLock);
     m_RemoveReferenceCount.fetch_add(static_cast<int>(m_References.size()),
                                      std::memory_order_relaxed);
     dropped.swap(m_References);

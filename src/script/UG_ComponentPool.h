@@ -36,8 +36,9 @@
 #include <concepts>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "engine/core/Mutex.h"
 
 class UG_ComponentPool {
 public:
@@ -162,10 +163,10 @@ private:
     static void LogTypeInvalid();
     // Empties the queue, counts the removals and gives the dropped records to the caller,
     // who frees them outside the locks.
-    Queue DropAll();
+    Queue DropAll() EXCLUDES(m_ReferencesLock);
 
-    Queue m_References;
-    mutable std::mutex m_ReferencesLock;
+    mutable engine::Mutex m_ReferencesLock;
+    Queue m_References GUARDED_BY(m_ReferencesLock);
     const UG_ComponentType m_ReferenceType;
     std::atomic<int> m_UsingReferenceCount{0};
     std::atomic<int> m_AcquireReferenceCount{0};

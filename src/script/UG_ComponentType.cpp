@@ -4,16 +4,17 @@
 
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <unordered_map>
+
+#include "engine/core/Mutex.h"
 
 // Every descriptor ever made. Descriptors are never freed, so the pointers that
 // UG_ComponentType values hold stay valid until the process ends.
 struct UG_ComponentType::Registry {
-    std::mutex lock;
-    std::deque<Descriptor> descriptors;
+    engine::Mutex lock;
+    std::deque<Descriptor> descriptors GUARDED_BY(lock);
     // The descriptor that answers for a type: the one that can construct, when any can.
-    std::unordered_map<std::type_index, const Descriptor*> byIndex;
+    std::unordered_map<std::type_index, const Descriptor*> byIndex GUARDED_BY(lock);
 };
 
 UG_ComponentType::Registry& UG_ComponentType::GetRegistry() {
@@ -23,7 +24,7 @@ UG_ComponentType::Registry& UG_ComponentType::GetRegistry() {
 
 const UG_ComponentType::Descriptor* UG_ComponentType::Register(Descriptor descriptor) {
     Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.lock);
+    engine::MutexLock lock(registry.lock);
     auto found = registry.byIndex.find(descriptor.index);
     if (found != registry.byIndex.end() &&
         (found->second->create != nullptr || descriptor.create == nullptr)) {
@@ -36,7 +37,7 @@ const UG_ComponentType::Descriptor* UG_ComponentType::Register(Descriptor descri
 
 const UG_ComponentType::Descriptor* UG_ComponentType::Find(std::type_index index) {
     Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.lock);
+    engine::MutexLock lock(registry.lock);
     auto found = registry.byIndex.find(index);
     return found != registry.byIndex.end() ? found->second : nullptr;
 }
@@ -44,7 +45,7 @@ const UG_ComponentType::Descriptor* UG_ComponentType::Find(std::type_index index
 UG_ComponentType UG_ComponentType::OfRecord(const UG_IComponent& record) {
     const std::type_info& info = typeid(record);
     Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.lock);
+    engine::MutexLock lock(registry.lock);
     auto found = registry.byIndex.find(std::type_index(info));
     if (found != registry.byIndex.end()) {
         return UG_ComponentType(found->second);

@@ -92,7 +92,8 @@ TEST(UG_EventDeclareTest, DeclaredTypesAreDistinctWithEmptyDescriptionsAndExactF
         ASSERT_NE(entry.declaration, nullptr);
         EXPECT_EQ(entry.declaration->m_desc, "");
         auto instance = entry.create();
-        EXPECT_EQ(std::type_index(typeid(*instance)), entry.type);
+        const auto& made = *instance;
+        EXPECT_EQ(std::type_index(typeid(made)), entry.type);
         EXPECT_EQ(UG_EventDeclare::Find(entry.type), &entry);
     }
     EXPECT_EQ(types.size(), 15u);

@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "PackageTestSupport.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "package/UG_UPKFolder.h"
+#include "support/Gate.h"
 
 namespace {
 
@@ -65,6 +68,36 @@ TEST_F(UG_UPKFolderAsyncTest, ErrorsReachTheFuture) {
     auto noFolder = UG_UPKFolder::PackFolderAsync(Path("none"), Path("o.upk"), {});
     EXPECT_THROW(noFolder.get(), engine::IOError);
     EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+TEST_F(UG_UPKFolderAsyncTest, JobsAreBackgroundJobsCountedUntilTheyEndAndLogTheirErrorOnce) {
+    WriteFile(Path("p/a.bin"), Pattern(2000, 3));
+    UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
+    ASSERT_TRUE(engine::BackgroundJob::WaitForAll(std::chrono::seconds(60)));
+    testsupport::Gate gate;
+    auto unpacked = UG_UPKFolder::UnPackFolderAsync(
+        Path("o.upk"), Path("out/"),
+        UG_ProgressDelegate::Make(&gate, nullptr,
+                                  [&gate](std::int64_t, std::int64_t) { gate.Pass(); }));
+    gate.WaitWaiting(1);
+    EXPECT_EQ(engine::BackgroundJob::LiveCount(), 1) << "detached, and still counted";
+    gate.Open();
+    unpacked.get();
+    EXPECT_TRUE(engine::BackgroundJob::WaitForAll(std::chrono::seconds(60)));
+    EXPECT_EQ(ReadFile(Path("out/p/a.bin")), Pattern(2000, 3));
+
+    engine::ScopedLogCapture log;
+    auto missing = UG_UPKFolder::UnPackFolderAsync(Path("none/none.upk"), Path("out/"), {});
+    EXPECT_THROW(missing.get(), engine::IOError);
+    EXPECT_TRUE(engine::BackgroundJob::WaitForAll(std::chrono::seconds(60)));
+    int errors = 0;
+    for (const auto& line : log.Sink().Lines()) {
+        if (line.level == engine::LogLevel::Error) {
+            ++errors;
+            EXPECT_EQ(line.text.rfind("unpacking failed: ", 0), 0u) << line.text;
+        }
+    }
+    EXPECT_EQ(errors, 1);
 }
 
 }  // namespace

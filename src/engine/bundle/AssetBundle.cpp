@@ -12,6 +12,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
 #include "engine/core/GameObjectTemplate.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Log.h"
 #include "engine/core/Sprite.h"
 #include "engine/core/TextAsset.h"
@@ -62,11 +63,7 @@ void RunPending() {
             later.push_back(std::move(w));
             continue;
         }
-        try {
-            w.run();
-        } catch (const std::exception& e) {
-            Log::ErrorFormat("asynchronous asset bundle work failed: {0}", e.what());
-        }
+        GuardedCall("asynchronous asset bundle work", w.run);
     }
     // Work queued while running waits behind the work that was not due yet.
     later.insert(later.end(), std::make_move_iterator(s.pending.begin()),

@@ -1,7 +1,5 @@
 #include "engine/core/Application.h"
 
-#include <mutex>
-
 #include "engine/core/Errors.h"
 #include "engine/core/World.h"
 

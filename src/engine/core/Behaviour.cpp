@@ -1,6 +1,7 @@
 #include "engine/core/Behaviour.h"
 
 #include "engine/core/GameObject.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/World.h"
 
 namespace engine {
@@ -45,8 +46,10 @@ bool Behaviour::ReceiveMessage(const std::string& method, const std::string& mes
     if (it == m_messageHandlers.end()) {
         return false;
     }
-    auto handler = it->second;  // the handler may replace itself
-    handler(message);
+    auto handler = it->second;                                     // the handler may replace itself
+    const std::shared_ptr<Object> keepAlive = shared_from_this();  // it may destroy this
+    GuardedCall([this, &method] { return "message handler '" + method + "' of " + ToString(); },
+                [&handler, &message] { handler(message); });
     return true;
 }
 

@@ -10,7 +10,8 @@
 // written to the engine log and the frame goes on.
 //
 // Text messages (from native code, or `GameObject::SendMessage`) reach the handler a
-// behaviour registered under the message's method name.
+// behaviour registered under the message's method name. A handler's error is logged
+// (engine::GuardedCall) and the handlers of the object's other behaviours still run.
 //
 // Frame thread only.
 #pragma once

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/Application.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Messenger.h"
 #include "engine/core/World.h"
 
@@ -34,7 +35,7 @@ std::int64_t Engine::Run(int targetFps, std::int64_t maxFrames,
         World::Get().Step(delta);
         ++frames;
         if (afterFrame) {
-            afterFrame();
+            GuardedCall("after-frame callback of the frame loop", afterFrame);
         }
         World::Get().DeliverQuitIfRequested();
         if (HasQuit()) {
@@ -78,8 +79,9 @@ void Engine::AddResetHook(std::function<void()> hook) {
 void Engine::Reset() {
     World::Get().Reset();
     Messenger::Clear();
-    for (const auto& hook : ResetHooks()) {
-        hook();
+    const auto hooks = ResetHooks();  // a hook may add hooks
+    for (const auto& hook : hooks) {
+        GuardedCall("reset hook", hook);
     }
 }
 

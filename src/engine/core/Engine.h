@@ -23,8 +23,8 @@ public:
     static void Step(float deltaSeconds);
     // Runs frames in real time at `targetFps` (0: Application::TargetFrameRate, and 60
     // when that is not positive) until the application quits or `maxFrames` frames ran
-    // (0: no limit). `afterFrame`, when given, runs after every frame. Answers the number
-    // of frames run.
+    // (0: no limit). `afterFrame`, when given, runs after every frame; its error is logged
+    // and the loop goes on. Answers the number of frames run.
     static std::int64_t Run(int targetFps = 0, std::int64_t maxFrames = 0,
                             const std::function<void()>& afterFrame = {});
 
@@ -37,7 +37,8 @@ public:
     static void RemoveFrameHook(int id);
 
     // Engine systems with state of their own (built-in resources, loaded bundles) add a
-    // hook that Reset runs after the objects are gone.
+    // hook that Reset runs after the objects are gone. A hook's error is logged and the
+    // other hooks still run.
     static void AddResetHook(std::function<void()> hook);
 
     // Application notices, delivered at once to every alive behaviour.

@@ -8,9 +8,9 @@ namespace engine {
 namespace {
 
 struct LogState {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<ILogSink>> sinks;
-    bool echo = false;
+    Mutex mutex;  // held while a line goes to the sinks, so sinks get one line at a time
+    std::vector<std::shared_ptr<ILogSink>> sinks GUARDED_BY(mutex);
+    bool echo GUARDED_BY(mutex) = false;
 };
 
 LogState& State() {
@@ -34,7 +34,7 @@ const char* Log::LevelName(LogLevel level) {
 
 void Log::Write(LogLevel level, std::string_view message) {
     LogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     for (const auto& sink : state.sinks) {
         sink->Write(level, message);
     }
@@ -46,48 +46,48 @@ void Log::Write(LogLevel level, std::string_view message) {
 
 void Log::AddSink(std::shared_ptr<ILogSink> sink) {
     LogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.sinks.push_back(std::move(sink));
 }
 
 void Log::RemoveSink(const std::shared_ptr<ILogSink>& sink) {
     LogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.sinks.erase(std::remove(state.sinks.begin(), state.sinks.end(), sink), state.sinks.end());
 }
 
 void Log::SetEchoToStderr(bool echo) {
     LogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.echo = echo;
 }
 
 void MemoryLogSink::Write(LogLevel level, std::string_view message) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_lines.push_back({level, std::string(message)});
 }
 
 std::vector<MemoryLogSink::Line> MemoryLogSink::Lines() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_lines;
 }
 
 int MemoryLogSink::Count(LogLevel level, std::string_view text) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [&](const Line& line) {
         return line.level == level && line.text == text;
     }));
 }
 
 bool MemoryLogSink::Contains(std::string_view fragment) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return std::any_of(m_lines.begin(), m_lines.end(), [&](const Line& line) {
         return line.text.find(fragment) != std::string::npos;
     });
 }
 
 void MemoryLogSink::Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_lines.clear();
 }
 

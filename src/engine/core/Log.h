@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/Mutex.h"
 
 namespace engine {
 
@@ -71,8 +72,8 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<Line> m_lines;
+    mutable Mutex m_mutex;
+    std::vector<Line> m_lines GUARDED_BY(m_mutex);
 };
 
 // Installs a MemoryLogSink for the lifetime of this object (tests).

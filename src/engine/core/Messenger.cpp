@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/GuardedCall.h"
+
 namespace engine {
 
 namespace {
@@ -37,7 +39,8 @@ void Messenger::Broadcast(const std::string& key, const std::string& argument) {
     }
     const std::vector<Handler> handlers = it->second;
     for (const auto& handler : handlers) {
-        handler(argument);
+        GuardedCall([&key] { return "messenger handler of '" + key + "'"; },
+                    [&handler, &argument] { handler(argument); });
     }
 }
 

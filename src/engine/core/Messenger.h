@@ -5,7 +5,8 @@
 // removes the last registration of it. `Broadcast` calls the handlers of the key in
 // registration order, from a copy of the list taken at the start; handlers added or
 // removed meanwhile take effect from the next broadcast. Broadcasting a key without
-// handlers does nothing. Frame thread only.
+// handlers does nothing. A handler's error is logged (engine::GuardedCall), not raised
+// to the broadcaster, and the later handlers still run. Frame thread only.
 #pragma once
 
 #include <map>

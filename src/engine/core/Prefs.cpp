@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <variant>
 
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 
@@ -18,13 +18,18 @@ using Value = std::variant<std::int64_t, double, std::string>;
 
 enum Kind { KIND_INT = 0, KIND_FLOAT = 1, KIND_TEXT = 2 };
 
+// The open database and the values read from it, behind one mutex: every operation of
+// Prefs takes it for its whole run.
 class Store {
 public:
-    ~Store() { Close(); }
+    ~Store() {
+        MutexLock lock(mutex);
+        Close();
+    }
 
-    std::mutex mutex;
+    Mutex mutex;
 
-    void EnsureOpen() {
+    void EnsureOpen() REQUIRES(mutex) {
         if (m_db != nullptr) {
             return;
         }
@@ -54,7 +59,7 @@ public:
         }
     }
 
-    void Close() {
+    void Close() REQUIRES(mutex) {
         if (m_db != nullptr) {
             sqlite3_close(m_db);
             m_db = nullptr;
@@ -63,13 +68,13 @@ public:
         m_path.clear();
     }
 
-    const Value* Find(const std::string& key) {
+    const Value* Find(const std::string& key) REQUIRES(mutex) {
         EnsureOpen();
         auto it = m_cache.find(key);
         return it == m_cache.end() ? nullptr : &it->second;
     }
 
-    void Put(const std::string& key, Value value) {
+    void Put(const std::string& key, Value value) REQUIRES(mutex) {
         EnsureOpen();
         sqlite3_stmt* stmt =
             Prepare("INSERT OR REPLACE INTO prefs (key, kind, value) VALUES (?, ?, ?)");
@@ -89,7 +94,7 @@ public:
         m_cache[key] = std::move(value);
     }
 
-    void Erase(const std::string& key) {
+    void Erase(const std::string& key) REQUIRES(mutex) {
         EnsureOpen();
         sqlite3_stmt* stmt = Prepare("DELETE FROM prefs WHERE key = ?");
         sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
@@ -97,21 +102,21 @@ public:
         m_cache.erase(key);
     }
 
-    void EraseAll() {
+    void EraseAll() REQUIRES(mutex) {
         EnsureOpen();
         Exec("DELETE FROM prefs");
         m_cache.clear();
     }
 
-    void Checkpoint() {
+    void Checkpoint() REQUIRES(mutex) {
         EnsureOpen();
         Exec("PRAGMA wal_checkpoint(FULL)");
     }
 
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const REQUIRES(mutex) { return m_path; }
 
 private:
-    void Exec(const char* sql) {
+    void Exec(const char* sql) REQUIRES(mutex) {
         char* error = nullptr;
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errmsg(m_db);
@@ -120,7 +125,7 @@ private:
         }
     }
 
-    sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* Prepare(const char* sql) REQUIRES(mutex) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
             throw IOError("settings database " + m_path + ": " + sqlite3_errmsg(m_db));
@@ -128,7 +133,7 @@ private:
         return stmt;
     }
 
-    void Run(sqlite3_stmt* stmt) {
+    void Run(sqlite3_stmt* stmt) REQUIRES(mutex) {
         int rc = sqlite3_step(stmt);
         sqlite3_finalize(stmt);
         if (rc != SQLITE_DONE) {
@@ -136,7 +141,7 @@ private:
         }
     }
 
-    void LoadAll() {
+    void LoadAll() REQUIRES(mutex) {
         sqlite3_stmt* stmt = Prepare("SELECT key, kind, value FROM prefs");
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -166,9 +171,9 @@ private:
         }
     }
 
-    sqlite3* m_db = nullptr;
-    std::string m_path;
-    std::map<std::string, Value> m_cache;
+    sqlite3* m_db GUARDED_BY(mutex) = nullptr;
+    std::string m_path GUARDED_BY(mutex);
+    std::map<std::string, Value> m_cache GUARDED_BY(mutex);
 };
 
 Store& TheStore() {
@@ -180,7 +185,7 @@ Store& TheStore() {
 
 int Prefs::GetInt(const std::string& key, int defaultValue) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     const Value* v = s.Find(key);
     if (v == nullptr) {
         return defaultValue;
@@ -193,13 +198,13 @@ int Prefs::GetInt(const std::string& key, int defaultValue) {
 
 void Prefs::SetInt(const std::string& key, int value) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.Put(key, static_cast<std::int64_t>(value));
 }
 
 float Prefs::GetFloat(const std::string& key, float defaultValue) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     const Value* v = s.Find(key);
     if (v == nullptr) {
         return defaultValue;
@@ -212,13 +217,13 @@ float Prefs::GetFloat(const std::string& key, float defaultValue) {
 
 void Prefs::SetFloat(const std::string& key, float value) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.Put(key, static_cast<double>(value));
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& defaultValue) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     const Value* v = s.Find(key);
     if (v == nullptr) {
         return defaultValue;
@@ -231,43 +236,43 @@ std::string Prefs::GetString(const std::string& key, const std::string& defaultV
 
 void Prefs::SetString(const std::string& key, const std::string& value) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.Put(key, value);
 }
 
 bool Prefs::HasKey(const std::string& key) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     return s.Find(key) != nullptr;
 }
 
 void Prefs::DeleteKey(const std::string& key) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.Erase(key);
 }
 
 void Prefs::DeleteAll() {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.EraseAll();
 }
 
 void Prefs::Save() {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.Checkpoint();
 }
 
 void Prefs::Close() {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.Close();
 }
 
 std::string Prefs::DatabasePath() {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     return s.Path();
 }
 

@@ -4,7 +4,9 @@
 // survive (DontDestroyOnLoad), makes a new empty scene of that name active, runs the
 // builder registered for that name (it creates the scene's objects), then tells the
 // listeners. Asked for during a frame, the load happens at the end of that frame;
-// otherwise at once. Frame thread only.
+// otherwise at once. An error of the builder or of a listener is logged
+// (engine::GuardedCall) and the load, the other listeners and the frame go on.
+// Frame thread only.
 #pragma once
 
 #include <functional>

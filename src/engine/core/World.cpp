@@ -7,6 +7,7 @@
 #include "engine/core/Coroutine.h"
 #include "engine/core/Errors.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
@@ -33,13 +34,8 @@ void World::Safely(Behaviour* b, const char* what, F&& call) {
     // A callback may destroy its own behaviour at once; it stays valid until the call
     // and its error report are done.
     const std::shared_ptr<Object> keepAlive = b->shared_from_this();
-    try {
-        call();
-    } catch (const std::exception& e) {
-        Log::ErrorFormat("{0} of {1} failed: {2}", what, b->ToString(), e.what());
-    } catch (...) {
-        Log::ErrorFormat("{0} of {1} failed with an unknown error", what, b->ToString());
-    }
+    GuardedCall([what, b] { return std::string(what) + " of " + b->ToString(); },
+                std::forward<F>(call));
 }
 
 // ---------------------------------------------------------------------------------
@@ -587,11 +583,18 @@ void World::ApplySceneLoad() {
                    m_scenes.end());
     auto it = m_builders.find(name);
     if (it != m_builders.end() && it->second) {
-        it->second(*m_activeScene);
+        const SceneManager::SceneBuilder builder = it->second;  // it may register scenes
+        Scene& built = *m_activeScene;
+        GuardedCall([&name] { return "builder of scene '" + name + "'"; },
+                    [&builder, &built] { builder(built); });
     }
-    auto listeners = m_sceneLoaded;
+    const auto listeners = m_sceneLoaded;
     for (const auto& listener : listeners) {
-        listener(*m_activeScene);
+        // A listener may load another scene or reset the engine: each gets the scene
+        // that is active when its turn comes.
+        Scene& active = *m_activeScene;
+        GuardedCall([&name] { return "scene-loaded listener of scene '" + name + "'"; },
+                    [&listener, &active] { listener(active); });
     }
 }
 
@@ -623,11 +626,8 @@ std::shared_ptr<Coroutine> World::StartCoroutine(Behaviour* owner,
     m_coroutines.push_back(co);
     co->m_lastFrame = Time::FrameCount();
     bool more = false;
-    try {
-        more = co->m_routine->Step();
-    } catch (const std::exception& e) {
-        Log::ErrorFormat("Routine of {0} failed: {1}", owner->ToString(), e.what());
-    }
+    GuardedCall([owner] { return "Routine of " + owner->ToString(); },
+                [&co, &more] { more = co->m_routine->Step(); });
     if (!more) {
         co->m_finished = true;
     } else if (!co->m_finished) {
@@ -682,11 +682,8 @@ void World::StepCoroutines() {
         // The step may destroy the owner at once; it stays valid for the error report.
         const std::shared_ptr<Object> owner = co->m_owner->shared_from_this();
         bool more = false;
-        try {
-            more = co->m_routine->Step();
-        } catch (const std::exception& e) {
-            Log::ErrorFormat("Routine of {0} failed: {1}", co->m_owner->ToString(), e.what());
-        }
+        GuardedCall([&co] { return "Routine of " + co->m_owner->ToString(); },
+                    [&co, &more] { more = co->m_routine->Step(); });
         if (!more) {
             co->m_finished = true;
         } else if (!co->m_finished) {
@@ -708,14 +705,14 @@ void World::StepCoroutines() {
 // Native messages
 
 void World::QueueNativeMessage(std::string object, std::string method, std::string message) {
-    std::lock_guard<std::mutex> lock(m_messagesMutex);
+    MutexLock lock(m_messagesMutex);
     m_messages.push_back({std::move(object), std::move(method), std::move(message)});
 }
 
 void World::DeliverNativeMessages() {
     std::deque<NativeMessage> batch;
     {
-        std::lock_guard<std::mutex> lock(m_messagesMutex);
+        MutexLock lock(m_messagesMutex);
         batch.swap(m_messages);
     }
     for (const auto& m : batch) {
@@ -725,19 +722,10 @@ void World::DeliverNativeMessages() {
                                m.method, m.object);
             continue;
         }
-        // A failing handler is logged like any callback; the frame and the other
-        // messages go on.
-        try {
-            if (!go->SendMessage(m.method, m.message)) {
-                Log::WarningFormat("Message '{0}' has no receiver on object '{1}'", m.method,
-                                   m.object);
-            }
-        } catch (const std::exception& e) {
-            Log::ErrorFormat("Message '{0}' for object '{1}' failed: {2}", m.method, m.object,
-                             e.what());
-        } catch (...) {
-            Log::ErrorFormat("Message '{0}' for object '{1}' failed with an unknown error",
-                             m.method, m.object);
+        // Each handler's error is logged by the guarded dispatch (Behaviour::ReceiveMessage);
+        // the frame and the other messages go on.
+        if (!go->SendMessage(m.method, m.message)) {
+            Log::WarningFormat("Message '{0}' has no receiver on object '{1}'", m.method, m.object);
         }
     }
 }
@@ -894,11 +882,7 @@ void World::RunFrameHooks() {
         if (!hook) {
             continue;
         }
-        try {
-            hook();
-        } catch (const std::exception& e) {
-            Log::ErrorFormat("frame hook failed: {0}", e.what());
-        }
+        GuardedCall("frame hook", hook);
     }
     m_frameHooks.erase(std::remove_if(m_frameHooks.begin(), m_frameHooks.end(),
                                       [](const auto& h) { return !h.second; }),
@@ -937,7 +921,7 @@ void World::Reset() {
     }
     m_coroutines.clear();
     {
-        std::lock_guard<std::mutex> lock(m_messagesMutex);
+        MutexLock lock(m_messagesMutex);
         m_messages.clear();
     }
     m_builders.clear();

@@ -8,12 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/Mutex.h"
 #include "engine/core/SceneManager.h"
 
 namespace engine {
@@ -95,7 +95,8 @@ private:
         std::string message;
     };
 
-    // Callback dispatch with errors logged, not propagated.
+    // Calls a callback of `b` through the guarded dispatch (GuardedCall), keeping `b`
+    // alive for the call; an error is logged as "<what> of <b> failed: ...".
     template <typename F>
     void Safely(Behaviour* b, const char* what, F&& call);
     void Activate(GameObject* go);
@@ -139,8 +140,8 @@ private:
     std::vector<PendingDestroy> m_destroyQueue;
     std::vector<std::shared_ptr<Coroutine>> m_coroutines;
 
-    std::mutex m_messagesMutex;
-    std::deque<NativeMessage> m_messages;
+    Mutex m_messagesMutex;  // native code queues messages from any thread
+    std::deque<NativeMessage> m_messages GUARDED_BY(m_messagesMutex);
 
     std::vector<std::pair<int, std::function<void()>>> m_frameHooks;
     int m_lastHookId = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/GuardedCall.h"
+
 namespace engine {
 
 void ButtonClickedEvent::RemoveListener(const Listener& listener) {
@@ -11,10 +13,10 @@ void ButtonClickedEvent::RemoveListener(const Listener& listener) {
     }
 }
 
-void ButtonClickedEvent::Invoke() const {
+void ButtonClickedEvent::Invoke(std::string_view owner) const {
     const std::vector<Listener> listeners = m_listeners;
     for (const auto& listener : listeners) {
-        listener();
+        GuardedCall([owner] { return "onClick listener of " + std::string(owner); }, listener);
     }
 }
 
@@ -22,7 +24,8 @@ bool Button::Press() {
     if (!IsActiveAndEnabled() || !m_interactable) {
         return false;
     }
-    onClick.Invoke();
+    const std::shared_ptr<Object> keepAlive = shared_from_this();  // a listener may destroy it
+    onClick.Invoke(ToString());
     return true;
 }
 

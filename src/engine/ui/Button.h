@@ -1,10 +1,12 @@
 // Button: a clickable UI element. Its onClick event calls every listener in the order
 // they were added when the button is clicked (by the pointer system, or by `Press()`
-// from tests and tools) while it is active, enabled and interactable.
+// from tests and tools) while it is active, enabled and interactable. A listener's error
+// is logged (engine::GuardedCall) and the other listeners still run.
 // Frame thread only.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -20,8 +22,9 @@ public:
     void RemoveListener(const Listener& listener);
     void RemoveAllListeners() { m_listeners.clear(); }
     int ListenerCount() const { return static_cast<int>(m_listeners.size()); }
-    // Calls a copy of the list, so listeners may add or remove listeners.
-    void Invoke() const;
+    // Calls a copy of the list, so listeners may add or remove listeners. `owner` names
+    // the button in the log line of a failing listener.
+    void Invoke(std::string_view owner = "a button") const;
 
 private:
     std::vector<Listener> m_listeners;
