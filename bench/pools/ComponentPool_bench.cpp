@@ -27,7 +27,7 @@ std::string CheckPool(long long roundTrips) {
         return "a record was held by two threads at once";
     }
     for (const UG_ComponentPoolInfo& info : UG_ComponentPool::GetAllReferencePoolInfos()) {
-        if (info.Type() != UG_ComponentType::Of<BenchRecord>()) {
+        if (info.Type() != script::ComponentType::Of<BenchRecord>()) {
             continue;
         }
         if (info.UsingReferenceCount() != 0 || info.AcquireReferenceCount() != roundTrips ||

@@ -13,24 +13,24 @@
 #include <concepts>
 #include <typeinfo>
 
+#include "events/EventRecord.h"
+#include "events/EventSlot.h"
 #include "events/UG_EventPool.h"
-#include "events/UG_EventRecord.h"
-#include "events/UG_EventSlot.h"
 
 template <typename T>
-class UG_EventBase : public UG_EventRecord {
+class UG_EventBase : public events::EventRecord {
 public:
     // A pooled instance of T; the pool keeps owning it. KeyNotFoundError when T has no
     // queue (T is not declared, or the pool is not initialised).
     static T& Get() {
-        return static_cast<T&>(UG_EventPool::GetEventAt(UG_EventSlot::Of<T>(), typeid(T)));
+        return static_cast<T&>(UG_EventPool::GetEventAt(events::EventSlot::Of<T>(), typeid(T)));
     }
 
     // Hands this instance back to the queue of its run-time type; the caller must not
     // use it afterwards.
     void Recyle() {
         if (typeid(*this) == typeid(T)) {
-            UG_EventPool::RecyleEventAt(this, UG_EventSlot::Of<T>(), typeid(T));
+            UG_EventPool::RecyleEventAt(this, events::EventSlot::Of<T>(), typeid(T));
         } else {
             UG_EventPool::RecyleEvent(this);  // a type derived from T
         }

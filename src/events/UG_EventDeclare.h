@@ -15,12 +15,12 @@
 #include <typeinfo>
 #include <utility>
 
-#include "events/UG_EventRecord.h"
+#include "events/EventRecord.h"
 
 class UG_EventDeclare {
 public:
     // Makes one new default-constructed instance of a declared type; the caller owns it.
-    using Factory = std::unique_ptr<UG_EventRecord> (*)();
+    using Factory = std::unique_ptr<events::EventRecord> (*)();
 
     // One declared event type.
     struct Entry {
@@ -36,8 +36,9 @@ public:
     // The entry of event type T; T carries `static const UG_EventDeclare EVENT_DECLARE`.
     template <typename T>
     static Entry Declare() {
-        return Entry{typeid(T), &T::EVENT_DECLARE,
-                     []() -> std::unique_ptr<UG_EventRecord> { return std::make_unique<T>(); }};
+        return Entry{typeid(T), &T::EVENT_DECLARE, []() -> std::unique_ptr<events::EventRecord> {
+                         return std::make_unique<T>();
+                     }};
     }
 
     // Every declared event type, each once, in a fixed order.

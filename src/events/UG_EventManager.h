@@ -27,8 +27,8 @@
 
 #include "engine/core/Delegate.h"
 #include "engine/core/Errors.h"
+#include "events/EventSlot.h"
 #include "events/UG_EventBase.h"
-#include "events/UG_EventSlot.h"
 #include "events/UG_Singleton.h"
 
 class UG_EventManager : public UG_Singleton<UG_EventManager> {
@@ -85,7 +85,7 @@ private:
     template <typename T>
     using ListenerList = std::vector<EventDelegate<T>>;
 
-    // Event type -> immutable listener list: entry UG_EventSlot::Of<T>() holds a
+    // Event type -> immutable listener list: entry events::EventSlot::Of<T>() holds a
     // `const ListenerList<T>`, or null when T has no listener there.
     using ListenerTable = std::vector<std::shared_ptr<const void>>;
 
@@ -93,7 +93,7 @@ private:
     // during a dispatch, until the dispatch ends (see Replace).
     template <typename T>
     static const ListenerList<T>* ListOf(const ListenerTable& table) {
-        const std::size_t slot = UG_EventSlot::Of<T>();
+        const std::size_t slot = events::EventSlot::Of<T>();
         if (slot >= table.size()) {
             return nullptr;
         }
@@ -105,7 +105,7 @@ private:
     // can walk the lists it read without holding a reference to them.
     template <typename T>
     void Replace(ListenerTable& table, std::shared_ptr<const void> next) {
-        const std::size_t slot = UG_EventSlot::Of<T>();
+        const std::size_t slot = events::EventSlot::Of<T>();
         if (slot >= table.size()) {
             table.resize(slot + 1);
         }

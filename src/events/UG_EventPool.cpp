@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/Errors.h"
-#include "events/UG_EventSlot.h"
+#include "events/EventSlot.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void UG_EventPool::Queue::AddBatch() {
 }
 
 void UG_EventPool::Queue::Grow() {
-    std::vector<UG_EventRecord*> bigger(m_ring.empty() ? 8 : 2 * m_ring.size());
+    std::vector<events::EventRecord*> bigger(m_ring.empty() ? 8 : 2 * m_ring.size());
     for (std::size_t i = 0; i < m_count; ++i) {
         bigger[i] = m_ring[(m_head + i) & (m_ring.size() - 1)];
     }
@@ -60,7 +60,7 @@ void UG_EventPool::RegisterEvent(std::type_index type) {
     if (!m_event_pool) {
         m_event_pool.emplace();
     }
-    const std::size_t slot = UG_EventSlot::Of(type);
+    const std::size_t slot = events::EventSlot::Of(type);
     if (slot >= m_event_pool->size()) {
         m_event_pool->resize(slot + 1);
     }
@@ -72,18 +72,18 @@ void UG_EventPool::RegisterEvent(std::type_index type) {
 }
 
 UG_EventPool::Queue& UG_EventPool::QueueOf(std::type_index type) {
-    const std::optional<std::size_t> slot = UG_EventSlot::Find(type);
+    const std::optional<std::size_t> slot = events::EventSlot::Find(type);
     if (!slot) {
         ThrowMissing(type);
     }
     return QueueAt(*slot, type);
 }
 
-UG_EventRecord& UG_EventPool::GetEvent(std::type_index type) {
+events::EventRecord& UG_EventPool::GetEvent(std::type_index type) {
     return QueueOf(type).Pop();
 }
 
-void UG_EventPool::RecyleEvent(UG_EventRecord* e) {
+void UG_EventPool::RecyleEvent(events::EventRecord* e) {
     if (e == nullptr) {
         throw engine::ArgumentNullError("e");
     }

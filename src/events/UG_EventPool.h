@@ -3,7 +3,7 @@
 // Producers never create events: `UG_EventBase<T>::Get()` takes an instance from the
 // queue of T and `Trigger` hands it back through `Recyle()`, so once a queue holds enough
 // instances a trigger allocates nothing. Queues are kept per exact run-time type (by the
-// type's UG_EventSlot, so that finding one costs no hashing) and grow in batches of
+// type's events::EventSlot, so that finding one costs no hashing) and grow in batches of
 // `MAX_CACHE_EVENT_NUMBER`; they never shrink, and a recycled instance keeps whatever
 // values it was last given.
 //
@@ -19,8 +19,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "events/EventRecord.h"
 #include "events/UG_EventDeclare.h"
-#include "events/UG_EventRecord.h"
 
 class UG_EventPool {
 public:
@@ -41,11 +41,11 @@ public:
     // a batch when the queue is empty. The instance keeps the values of its previous use;
     // the pool still owns it. KeyNotFoundError when `type` has no queue (not declared,
     // or InitPool has not run).
-    static UG_EventRecord& GetEvent(std::type_index type);
+    static events::EventRecord& GetEvent(std::type_index type);
 
     // Appends `e` to the queue of its own run-time type. ArgumentNullError for null;
     // KeyNotFoundError when that type has no queue.
-    static void RecyleEvent(UG_EventRecord* e);
+    static void RecyleEvent(events::EventRecord* e);
 
     // Instances waiting in the queue of `type`. KeyNotFoundError when it has no queue.
     static std::size_t QueuedCount(std::type_index type);
@@ -70,7 +70,7 @@ private:
         void AddBatch();
         std::size_t Count() const { return m_count; }
 
-        void Push(UG_EventRecord* e) {
+        void Push(events::EventRecord* e) {
             if (m_count == m_ring.size()) {
                 Grow();
             }
@@ -78,11 +78,11 @@ private:
             ++m_count;
         }
 
-        UG_EventRecord& Pop() {
+        events::EventRecord& Pop() {
             if (m_count == 0) {
                 AddBatch();
             }
-            UG_EventRecord* e = m_ring[m_head];
+            events::EventRecord* e = m_ring[m_head];
             m_head = (m_head + 1) & (m_ring.size() - 1);
             --m_count;
             return *e;
@@ -92,8 +92,8 @@ private:
         void Grow();
 
         UG_EventDeclare::Factory m_create = nullptr;
-        std::vector<std::unique_ptr<UG_EventRecord>> m_owned;
-        std::vector<UG_EventRecord*> m_ring;
+        std::vector<std::unique_ptr<events::EventRecord>> m_owned;
+        std::vector<events::EventRecord*> m_ring;
         std::size_t m_head = 0;
         std::size_t m_count = 0;
     };
@@ -113,13 +113,13 @@ private:
     [[noreturn]] static void ThrowMissing(std::type_index type);
 
     // The paths of UG_EventBase<T>, which knows the slot of T.
-    static UG_EventRecord& GetEventAt(std::size_t slot, std::type_index type) {
+    static events::EventRecord& GetEventAt(std::size_t slot, std::type_index type) {
         return QueueAt(slot, type).Pop();
     }
-    static void RecyleEventAt(UG_EventRecord* e, std::size_t slot, std::type_index type) {
+    static void RecyleEventAt(events::EventRecord* e, std::size_t slot, std::type_index type) {
         QueueAt(slot, type).Push(e);
     }
 
-    // Queues by event slot (UG_EventSlot). Absent until the first InitPool.
+    // Queues by event slot (events::EventSlot). Absent until the first InitPool.
     static inline std::optional<std::vector<Queue>> m_event_pool;
 };

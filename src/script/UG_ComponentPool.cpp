@@ -14,17 +14,19 @@ namespace {
 // Lets the map of collections be searched with a record's run-time type directly.
 struct TypeKeyHash {
     using is_transparent = void;
-    std::size_t operator()(const UG_ComponentType& type) const { return type.Hash(); }
+    std::size_t operator()(const script::ComponentType& type) const { return type.Hash(); }
     std::size_t operator()(const std::type_index& index) const { return index.hash_code(); }
 };
 
 struct TypeKeyEqual {
     using is_transparent = void;
-    bool operator()(const UG_ComponentType& a, const UG_ComponentType& b) const { return a == b; }
-    bool operator()(const std::type_index& a, const UG_ComponentType& b) const {
+    bool operator()(const script::ComponentType& a, const script::ComponentType& b) const {
+        return a == b;
+    }
+    bool operator()(const std::type_index& a, const script::ComponentType& b) const {
         return b.IsValid() && a == b.Index();
     }
-    bool operator()(const UG_ComponentType& a, const std::type_index& b) const {
+    bool operator()(const script::ComponentType& a, const std::type_index& b) const {
         return a.IsValid() && a.Index() == b;
     }
 };
@@ -33,7 +35,7 @@ struct TypeKeyEqual {
 
 struct UG_ComponentPool::ReferenceCollectionMap {
     engine::SharedMutex lock;
-    std::unordered_map<UG_ComponentType, std::shared_ptr<UG_ComponentCollection>, TypeKeyHash,
+    std::unordered_map<script::ComponentType, std::shared_ptr<UG_ComponentCollection>, TypeKeyHash,
                        TypeKeyEqual>
         collections GUARDED_BY(lock);
     // The same collections in the order they were made, for enumeration.
@@ -89,7 +91,7 @@ void UG_ComponentPool::ClearAll() {
     // The dropped records and collections are freed here, outside the locks.
 }
 
-std::shared_ptr<UG_IComponent> UG_ComponentPool::Acquire(UG_ComponentType referenceType) {
+std::shared_ptr<UG_IComponent> UG_ComponentPool::Acquire(script::ComponentType referenceType) {
     InternalCheckReferenceType(referenceType);
     auto collection = GetReferenceCollection(referenceType);
     return collection != nullptr ? collection->Acquire() : nullptr;
@@ -111,8 +113,9 @@ void UG_ComponentPool::Release(std::shared_ptr<UG_IComponent> reference) {
             collection = found->second;
         }
     }
-    UG_ComponentType referenceType =
-        collection != nullptr ? collection->ReferenceType() : UG_ComponentType::OfRecord(record);
+    script::ComponentType referenceType = collection != nullptr
+                                              ? collection->ReferenceType()
+                                              : script::ComponentType::OfRecord(record);
     InternalCheckReferenceType(referenceType);
     if (collection == nullptr) {
         collection = GetReferenceCollection(referenceType);
@@ -120,21 +123,21 @@ void UG_ComponentPool::Release(std::shared_ptr<UG_IComponent> reference) {
     collection->Release(std::move(reference));
 }
 
-void UG_ComponentPool::Add(UG_ComponentType referenceType, int count) {
+void UG_ComponentPool::Add(script::ComponentType referenceType, int count) {
     InternalCheckReferenceType(referenceType);
     if (auto collection = GetReferenceCollection(referenceType)) {
         collection->Add(count);
     }
 }
 
-void UG_ComponentPool::Remove(UG_ComponentType referenceType, int count) {
+void UG_ComponentPool::Remove(script::ComponentType referenceType, int count) {
     InternalCheckReferenceType(referenceType);
     if (auto collection = GetReferenceCollection(referenceType)) {
         collection->Remove(count);
     }
 }
 
-void UG_ComponentPool::RemoveAll(UG_ComponentType referenceType) {
+void UG_ComponentPool::RemoveAll(script::ComponentType referenceType) {
     InternalCheckReferenceType(referenceType);
     if (auto collection = GetReferenceCollection(referenceType)) {
         collection->RemoveAll();
@@ -142,7 +145,7 @@ void UG_ComponentPool::RemoveAll(UG_ComponentType referenceType) {
 }
 
 std::shared_ptr<UG_ComponentPool::UG_ComponentCollection> UG_ComponentPool::GetReferenceCollection(
-    UG_ComponentType referenceType) {
+    script::ComponentType referenceType) {
     if (!referenceType.IsValid()) {
         Log::Error("ReferenceType is invalid.");
         return nullptr;
@@ -164,7 +167,7 @@ std::shared_ptr<UG_ComponentPool::UG_ComponentCollection> UG_ComponentPool::GetR
     return slot->second;
 }
 
-void UG_ComponentPool::InternalCheckReferenceType(UG_ComponentType referenceType) {
+void UG_ComponentPool::InternalCheckReferenceType(script::ComponentType referenceType) {
     if (!EnableStrictCheck()) {
         return;
     }

@@ -28,8 +28,8 @@
 // reported in the engine log and never raised.
 #pragma once
 
+#include "script/ComponentType.h"
 #include "script/UG_ComponentPoolInfo.h"
-#include "script/UG_ComponentType.h"
 #include "script/UG_IComponent.h"
 
 #include <atomic>
@@ -66,7 +66,7 @@ public:
     static std::shared_ptr<T> Acquire();
     // The same for a type value. None when the type is absent or when a record has to be
     // made and the type cannot construct one (abstract, not a record).
-    static std::shared_ptr<UG_IComponent> Acquire(UG_ComponentType referenceType);
+    static std::shared_ptr<UG_IComponent> Acquire(script::ComponentType referenceType);
 
     // Clears the record and queues it in the collection of its run-time type. An absent
     // record is logged and ignored.
@@ -75,23 +75,23 @@ public:
     // Makes `count` new records into the queue.
     template <UG_PooledRecord T>
     static void Add(int count);
-    static void Add(UG_ComponentType referenceType, int count);
+    static void Add(script::ComponentType referenceType, int count);
 
     // Drops up to `count` records from the front of the queue.
     template <UG_PooledRecord T>
     static void Remove(int count);
-    static void Remove(UG_ComponentType referenceType, int count);
+    static void Remove(script::ComponentType referenceType, int count);
 
     // Drops every queued record of the type.
     template <UG_PooledRecord T>
     static void RemoveAll();
-    static void RemoveAll(UG_ComponentType referenceType);
+    static void RemoveAll(script::ComponentType referenceType);
 
     // The collection of the type, made with all counts 0 if the type has none yet; none
     // (and a log line) for the absent type. The collection stays usable after ClearAll
     // but is then no longer part of the pool.
     static std::shared_ptr<UG_ComponentCollection> GetReferenceCollection(
-        UG_ComponentType referenceType);
+        script::ComponentType referenceType);
 
 private:
     struct ReferenceCollectionMap;
@@ -99,7 +99,7 @@ private:
 
     // With strict checking on: logs why the type cannot be a record type (the first
     // reason found). Only logs; the caller goes on.
-    static void InternalCheckReferenceType(UG_ComponentType referenceType);
+    static void InternalCheckReferenceType(script::ComponentType referenceType);
 
     static std::atomic<bool> m_EnableStrictCheck;
 };
@@ -109,12 +109,12 @@ private:
 // Thread-safe like the pool.
 class UG_ComponentPool::UG_ComponentCollection {
 public:
-    explicit UG_ComponentCollection(UG_ComponentType referenceType)
+    explicit UG_ComponentCollection(script::ComponentType referenceType)
         : m_ReferenceType(referenceType) {}
     UG_ComponentCollection(const UG_ComponentCollection&) = delete;
     UG_ComponentCollection& operator=(const UG_ComponentCollection&) = delete;
 
-    UG_ComponentType ReferenceType() const { return m_ReferenceType; }
+    script::ComponentType ReferenceType() const { return m_ReferenceType; }
     int UnusedReferenceCount() const;
     int UsingReferenceCount() const {
         return m_UsingReferenceCount.load(std::memory_order_relaxed);
@@ -167,7 +167,7 @@ private:
 
     mutable engine::Mutex m_ReferencesLock;
     Queue m_References GUARDED_BY(m_ReferencesLock);
-    const UG_ComponentType m_ReferenceType;
+    const script::ComponentType m_ReferenceType;
     std::atomic<int> m_UsingReferenceCount{0};
     std::atomic<int> m_AcquireReferenceCount{0};
     std::atomic<int> m_ReleaseReferenceCount{0};
@@ -177,7 +177,7 @@ private:
 
 template <std::derived_from<UG_IComponent> T>
 std::shared_ptr<T> UG_ComponentPool::UG_ComponentCollection::Acquire() {
-    if (UG_ComponentType::Of<T>() != m_ReferenceType) {
+    if (script::ComponentType::Of<T>() != m_ReferenceType) {
         LogTypeInvalid();
         return nullptr;
     }
@@ -187,7 +187,7 @@ std::shared_ptr<T> UG_ComponentPool::UG_ComponentCollection::Acquire() {
 
 template <std::derived_from<UG_IComponent> T>
 void UG_ComponentPool::UG_ComponentCollection::Add(int count) {
-    if (UG_ComponentType::Of<T>() != m_ReferenceType) {
+    if (script::ComponentType::Of<T>() != m_ReferenceType) {
         LogTypeInvalid();
     }
     Add(count);
@@ -195,20 +195,20 @@ void UG_ComponentPool::UG_ComponentCollection::Add(int count) {
 
 template <UG_PooledRecord T>
 std::shared_ptr<T> UG_ComponentPool::Acquire() {
-    return GetReferenceCollection(UG_ComponentType::Of<T>())->template Acquire<T>();
+    return GetReferenceCollection(script::ComponentType::Of<T>())->template Acquire<T>();
 }
 
 template <UG_PooledRecord T>
 void UG_ComponentPool::Add(int count) {
-    GetReferenceCollection(UG_ComponentType::Of<T>())->template Add<T>(count);
+    GetReferenceCollection(script::ComponentType::Of<T>())->template Add<T>(count);
 }
 
 template <UG_PooledRecord T>
 void UG_ComponentPool::Remove(int count) {
-    GetReferenceCollection(UG_ComponentType::Of<T>())->Remove(count);
+    GetReferenceCollection(script::ComponentType::Of<T>())->Remove(count);
 }
 
 template <UG_PooledRecord T>
 void UG_ComponentPool::RemoveAll() {
-    GetReferenceCollection(UG_ComponentType::Of<T>())->RemoveAll();
+    GetReferenceCollection(script::ComponentType::Of<T>())->RemoveAll();
 }

@@ -7,13 +7,13 @@
 // read it on any thread.
 #pragma once
 
-#include "script/UG_ComponentType.h"
+#include "script/ComponentType.h"
 
 class UG_ComponentPoolInfo {
 public:
-    UG_ComponentPoolInfo(UG_ComponentType type, int unusedReferenceCount, int usingReferenceCount,
-                         int acquireReferenceCount, int releaseReferenceCount,
-                         int addReferenceCount, int removeReferenceCount)
+    UG_ComponentPoolInfo(script::ComponentType type, int unusedReferenceCount,
+                         int usingReferenceCount, int acquireReferenceCount,
+                         int releaseReferenceCount, int addReferenceCount, int removeReferenceCount)
         : m_Type(type),
           m_UnusedReferenceCount(unusedReferenceCount),
           m_UsingReferenceCount(usingReferenceCount),
@@ -23,7 +23,7 @@ public:
           m_RemoveReferenceCount(removeReferenceCount) {}
 
     // The record type of the collection.
-    UG_ComponentType Type() const { return m_Type; }
+    script::ComponentType Type() const { return m_Type; }
     // Released records waiting in the queue.
     int UnusedReferenceCount() const { return m_UnusedReferenceCount; }
     // Records acquired and not yet released.
@@ -38,7 +38,7 @@ public:
     int RemoveReferenceCount() const { return m_RemoveReferenceCount; }
 
 private:
-    UG_ComponentType m_Type;
+    script::ComponentType m_Type;
     int m_UnusedReferenceCount;
     int m_UsingReferenceCount;
     int m_AcquireReferenceCount;

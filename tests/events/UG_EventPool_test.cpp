@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "events/EventSlot.h"
 #include "events/UG_EventDeclare.h"
-#include "events/UG_EventSlot.h"
 #include "events/UG_Events.h"
 
 namespace {
@@ -27,9 +27,9 @@ TEST_F(UG_EventPoolTest, EveryDeclaredTypeStartsWithOneBatchAndGrowsByFiveWhenDr
     for (const UG_EventDeclare::Entry& entry : declared) {
         SCOPED_TRACE(entry.type.name());
         EXPECT_EQ(UG_EventPool::QueuedCount(entry.type), 5u);
-        std::set<UG_EventRecord*> taken;
+        std::set<events::EventRecord*> taken;
         for (int i = 0; i < 6; ++i) {
-            UG_EventRecord& e = UG_EventPool::GetEvent(entry.type);
+            events::EventRecord& e = UG_EventPool::GetEvent(entry.type);
             EXPECT_EQ(std::type_index(typeid(e)), entry.type);
             taken.insert(&e);
         }
@@ -109,14 +109,15 @@ class SlotProbeA {};
 class SlotProbeB {};
 
 TEST(UG_EventSlotTest, EachExactTypeKeepsOneSlotOfItsOwn) {
-    EXPECT_FALSE(UG_EventSlot::Find(typeid(SlotProbeA)).has_value()) << "no slot before use";
-    const std::size_t a = UG_EventSlot::Of<SlotProbeA>();
-    const std::size_t b = UG_EventSlot::Of(typeid(SlotProbeB));
+    EXPECT_FALSE(events::EventSlot::Find(typeid(SlotProbeA)).has_value()) << "no slot before use";
+    const std::size_t a = events::EventSlot::Of<SlotProbeA>();
+    const std::size_t b = events::EventSlot::Of(typeid(SlotProbeB));
     EXPECT_NE(a, b);
-    EXPECT_EQ(UG_EventSlot::Of(typeid(SlotProbeA)), a);
-    EXPECT_EQ(UG_EventSlot::Of<SlotProbeB>(), b);
-    EXPECT_EQ(UG_EventSlot::Find(typeid(SlotProbeA)), a);
-    EXPECT_NE(UG_EventSlot::Of<UG_UpdateStepEvent>(), UG_EventSlot::Of<UG_UpdateProgressEvent>());
+    EXPECT_EQ(events::EventSlot::Of(typeid(SlotProbeA)), a);
+    EXPECT_EQ(events::EventSlot::Of<SlotProbeB>(), b);
+    EXPECT_EQ(events::EventSlot::Find(typeid(SlotProbeA)), a);
+    EXPECT_NE(events::EventSlot::Of<UG_UpdateStepEvent>(),
+              events::EventSlot::Of<UG_UpdateProgressEvent>());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ Counts CountsOf(const UG_ComponentPoolInfo& info) {
 }
 
 // The counts of the collection of `type`; fails the test when there is none.
-Counts CountsFor(UG_ComponentType type) {
+Counts CountsFor(script::ComponentType type) {
     for (const UG_ComponentPoolInfo& info : UG_ComponentPool::GetAllReferencePoolInfos()) {
         if (info.Type() == type) {
             return CountsOf(info);
@@ -77,7 +77,7 @@ Counts CountsFor(UG_ComponentType type) {
 
 template <typename T>
 Counts CountsFor() {
-    return CountsFor(UG_ComponentType::Of<T>());
+    return CountsFor(script::ComponentType::Of<T>());
 }
 
 class ComponentPoolTest : public ::testing::Test {
@@ -189,7 +189,7 @@ TEST_F(ComponentPoolTest, AddMakesRecordsIntoTheQueue) {
     EXPECT_EQ(CountsFor<Counter>(), (Counts{3, 0, 0, 0, 3, 0}));
     auto record = UG_ComponentPool::Acquire<Counter>();
     EXPECT_EQ(CountsFor<Counter>(), (Counts{2, 1, 1, 0, 3, 0}));
-    UG_ComponentPool::Add(UG_ComponentType::Of<Counter>(), 2);
+    UG_ComponentPool::Add(script::ComponentType::Of<Counter>(), 2);
     EXPECT_EQ(CountsFor<Counter>(), (Counts{4, 1, 1, 0, 5, 0}));
 }
 
@@ -210,8 +210,8 @@ TEST_P(ComponentPoolRemoveTest, RemoveDropsAtMostTheQueuedRecords) {
 
     // The type-value form behaves the same.
     UG_ComponentPool::ClearAll();
-    UG_ComponentPool::Add(UG_ComponentType::Of<Counter>(), c.queued);
-    UG_ComponentPool::Remove(UG_ComponentType::Of<Counter>(), c.count);
+    UG_ComponentPool::Add(script::ComponentType::Of<Counter>(), c.queued);
+    UG_ComponentPool::Remove(script::ComponentType::Of<Counter>(), c.count);
     EXPECT_EQ(CountsFor<Counter>(), (Counts{c.queued - c.removed, 0, 0, 0, c.queued, c.removed}));
 }
 
@@ -236,7 +236,7 @@ TEST_F(ComponentPoolTest, RemoveAllDropsTheWholeQueueAndCountsIt) {
     UG_ComponentPool::RemoveAll<Counter>();
     EXPECT_EQ(CountsFor<Counter>(), (Counts{0, 1, 1, 0, 4, 3}));
     UG_ComponentPool::Add<Counter>(2);
-    UG_ComponentPool::RemoveAll(UG_ComponentType::Of<Counter>());
+    UG_ComponentPool::RemoveAll(script::ComponentType::Of<Counter>());
     EXPECT_EQ(CountsFor<Counter>(), (Counts{0, 1, 1, 0, 6, 5}));
 }
 
@@ -284,15 +284,15 @@ TEST_F(ComponentPoolTest, InfosFollowTheOrderTheCollectionsWereMade) {
     auto infos = UG_ComponentPool::GetAllReferencePoolInfos();
     ASSERT_EQ(infos.size(), 3u);
     EXPECT_EQ(UG_ComponentPool::Count(), 3);
-    EXPECT_EQ(infos[0].Type(), UG_ComponentType::Of<Other>());
-    EXPECT_EQ(infos[1].Type(), UG_ComponentType::Of<Counter>());
-    EXPECT_EQ(infos[2].Type(), UG_ComponentType::Of<Tracked>());
+    EXPECT_EQ(infos[0].Type(), script::ComponentType::Of<Other>());
+    EXPECT_EQ(infos[1].Type(), script::ComponentType::Of<Counter>());
+    EXPECT_EQ(infos[2].Type(), script::ComponentType::Of<Tracked>());
     EXPECT_EQ(infos[0].UnusedReferenceCount(), 2);
 }
 
 TEST_F(ComponentPoolTest, TypeValueFormsShareTheCollectionOfTheGenericForms) {
     std::shared_ptr<UG_IComponent> record =
-        UG_ComponentPool::Acquire(UG_ComponentType::Of<Counter>());
+        UG_ComponentPool::Acquire(script::ComponentType::Of<Counter>());
     ASSERT_NE(record, nullptr);
     EXPECT_NE(dynamic_cast<Counter*>(record.get()), nullptr);
     UG_IComponent* raw = record.get();
@@ -345,11 +345,11 @@ TEST_F(ComponentPoolTest, RecordsMayUseThePoolFromConstructorClearAndDestructor)
 }
 
 TEST_F(ComponentPoolTest, TypeWithoutConstructionGivesNoneButCountsTheAcquire) {
-    UG_ComponentType abstract = UG_ComponentType::Of<Abstract>();
+    script::ComponentType abstract = script::ComponentType::Of<Abstract>();
     EXPECT_EQ(UG_ComponentPool::Acquire(abstract), nullptr);
     EXPECT_EQ(CountsFor(abstract), (Counts{0, 1, 1, 0, 0, 0}));
 
-    UG_ComponentPool::Add(UG_ComponentType::Of<NotARecord>(), 3);
+    UG_ComponentPool::Add(script::ComponentType::Of<NotARecord>(), 3);
     EXPECT_EQ(CountsFor<NotARecord>(), (Counts{0, 0, 0, 0, 0, 0}));
 }
 
@@ -382,7 +382,7 @@ TEST_P(ComponentPoolMisuseTest, LogsExactly) {
     EXPECT_EQ(texts, c.lines);
 }
 
-const UG_ComponentType ABSENT{};
+const script::ComponentType ABSENT{};
 
 std::vector<MisuseCase> MisuseCases() {
     const std::string absentType = "Reference type is invalid.";
@@ -415,27 +415,35 @@ std::vector<MisuseCase> MisuseCases() {
          {noCollection}},
         {"StrictAcquireAbstract",
          true,
-         [] { EXPECT_EQ(UG_ComponentPool::Acquire(UG_ComponentType::Of<Abstract>()), nullptr); },
+         [] {
+             EXPECT_EQ(UG_ComponentPool::Acquire(script::ComponentType::Of<Abstract>()), nullptr);
+         },
          {notConcrete}},
         {"StrictAcquireNonClass",
          true,
-         [] { EXPECT_EQ(UG_ComponentPool::Acquire(UG_ComponentType::Of<int>()), nullptr); },
+         [] { EXPECT_EQ(UG_ComponentPool::Acquire(script::ComponentType::Of<int>()), nullptr); },
          {notConcrete}},
         {"StrictAcquireNotARecord",
          true,
-         [] { EXPECT_EQ(UG_ComponentPool::Acquire(UG_ComponentType::Of<NotARecord>()), nullptr); },
+         [] {
+             EXPECT_EQ(UG_ComponentPool::Acquire(script::ComponentType::Of<NotARecord>()), nullptr);
+         },
          {"Reference type 'pooltest::NotARecord' is invalid."}},
         {"StrictAddNotARecord",
          true,
-         [] { UG_ComponentPool::Add(UG_ComponentType::Of<NotARecord>(), 1); },
+         [] { UG_ComponentPool::Add(script::ComponentType::Of<NotARecord>(), 1); },
          {"Reference type 'pooltest::NotARecord' is invalid."}},
         {"AcquireNotARecord",
          false,
-         [] { EXPECT_EQ(UG_ComponentPool::Acquire(UG_ComponentType::Of<NotARecord>()), nullptr); },
+         [] {
+             EXPECT_EQ(UG_ComponentPool::Acquire(script::ComponentType::Of<NotARecord>()), nullptr);
+         },
          {}},
         {"StrictAcquireRecord",
          true,
-         [] { EXPECT_NE(UG_ComponentPool::Acquire(UG_ComponentType::Of<Counter>()), nullptr); },
+         [] {
+             EXPECT_NE(UG_ComponentPool::Acquire(script::ComponentType::Of<Counter>()), nullptr);
+         },
          {}},
         {"ReleaseNone",
          false,
@@ -449,7 +457,7 @@ std::vector<MisuseCase> MisuseCases() {
          false,
          [] {
              auto collection =
-                 UG_ComponentPool::GetReferenceCollection(UG_ComponentType::Of<Counter>());
+                 UG_ComponentPool::GetReferenceCollection(script::ComponentType::Of<Counter>());
              EXPECT_EQ(collection->Acquire<Other>(), nullptr);
              EXPECT_EQ(collection->AcquireReferenceCount(), 0);
              EXPECT_EQ(collection->UsingReferenceCount(), 0);
@@ -459,7 +467,7 @@ std::vector<MisuseCase> MisuseCases() {
          false,
          [] {
              auto collection =
-                 UG_ComponentPool::GetReferenceCollection(UG_ComponentType::Of<Counter>());
+                 UG_ComponentPool::GetReferenceCollection(script::ComponentType::Of<Counter>());
              collection->Add<Other>(2);
              EXPECT_EQ(collection->UnusedReferenceCount(), 2);
              EXPECT_EQ(collection->AddReferenceCount(), 2);
@@ -470,7 +478,7 @@ std::vector<MisuseCase> MisuseCases() {
          false,
          [] {
              auto collection =
-                 UG_ComponentPool::GetReferenceCollection(UG_ComponentType::Of<Counter>());
+                 UG_ComponentPool::GetReferenceCollection(script::ComponentType::Of<Counter>());
              collection->Release(std::make_shared<Other>());
              EXPECT_EQ(collection->UnusedReferenceCount(), 0);
              EXPECT_EQ(collection->ReleaseReferenceCount(), 0);

@@ -38,7 +38,7 @@ using pooltest::Ticket;
 constexpr int THREADS = 4;
 constexpr int ROUNDS = 5000;
 
-UG_ComponentPoolInfo InfoOf(UG_ComponentType type) {
+UG_ComponentPoolInfo InfoOf(script::ComponentType type) {
     for (const UG_ComponentPoolInfo& info : UG_ComponentPool::GetAllReferencePoolInfos()) {
         if (info.Type() == type) {
             return info;
@@ -105,7 +105,7 @@ void RoundTripsKeepEveryRecordWithOneHolder(bool strict) {
     });
 
     EXPECT_EQ(sharedHandOuts.load(), 0);
-    const UG_ComponentPoolInfo info = InfoOf(UG_ComponentType::Of<Ticket>());
+    const UG_ComponentPoolInfo info = InfoOf(script::ComponentType::Of<Ticket>());
     EXPECT_EQ(info.UsingReferenceCount(), 0);
     EXPECT_EQ(info.AcquireReferenceCount(), acquisitions.load());
     EXPECT_EQ(info.ReleaseReferenceCount(), acquisitions.load());
@@ -128,7 +128,8 @@ void RoundTripsKeepEveryRecordWithOneHolder(bool strict) {
     }
     EXPECT_EQ(static_cast<int>(distinct.size()), info.AddReferenceCount());
     EXPECT_EQ(uses, acquisitions.load());
-    EXPECT_EQ(InfoOf(UG_ComponentType::Of<Ticket>()).AddReferenceCount(), info.AddReferenceCount());
+    EXPECT_EQ(InfoOf(script::ComponentType::Of<Ticket>()).AddReferenceCount(),
+              info.AddReferenceCount());
 }
 
 TEST_F(ComponentPoolThreadedTest, RoundTripsFromFourThreadsLoseAndDuplicateNothing) {
@@ -143,7 +144,7 @@ TEST_F(ComponentPoolThreadedTest, FirstUseFromFourThreadsMakesOneCollection) {
     std::vector<std::shared_ptr<pooltest::FirstUse>> got(THREADS);
     RunTogether([&](int t) { got[t] = UG_ComponentPool::Acquire<pooltest::FirstUse>(); });
     EXPECT_EQ(UG_ComponentPool::Count(), 1);
-    const UG_ComponentPoolInfo info = InfoOf(UG_ComponentType::Of<pooltest::FirstUse>());
+    const UG_ComponentPoolInfo info = InfoOf(script::ComponentType::Of<pooltest::FirstUse>());
     EXPECT_EQ(info.AcquireReferenceCount(), THREADS);
     EXPECT_EQ(info.AddReferenceCount(), THREADS);
     std::set<pooltest::FirstUse*> distinct;
@@ -168,7 +169,7 @@ TEST_F(ComponentPoolThreadedTest, RoundTripsBesideAddRemoveAndSnapshotsStayConsi
                     if (i % 2 == 0) {
                         UG_ComponentPool::Add<pooltest::Mixed>(2);
                     } else {
-                        UG_ComponentPool::Remove(UG_ComponentType::Of<pooltest::Mixed>(), 1);
+                        UG_ComponentPool::Remove(script::ComponentType::Of<pooltest::Mixed>(), 1);
                     }
                     break;
                 default: {
@@ -180,7 +181,7 @@ TEST_F(ComponentPoolThreadedTest, RoundTripsBesideAddRemoveAndSnapshotsStayConsi
             }
         }
     });
-    const UG_ComponentPoolInfo info = InfoOf(UG_ComponentType::Of<pooltest::Mixed>());
+    const UG_ComponentPoolInfo info = InfoOf(script::ComponentType::Of<pooltest::Mixed>());
     EXPECT_EQ(info.UsingReferenceCount(), 0);
     EXPECT_EQ(info.AcquireReferenceCount(), 2 * OPS);
     EXPECT_EQ(info.ReleaseReferenceCount(), 2 * OPS);

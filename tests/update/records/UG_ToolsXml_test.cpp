@@ -116,13 +116,15 @@ TEST(UpdateFileRead, AttributesReadAsTheListDescribes) {
 }
 
 TEST(UpdateFileRead, RecordsComeFromThePool) {
-    const int before = UG_ComponentPool::GetReferenceCollection(UG_ComponentType::Of<UG_FileData>())
-                           ->AcquireReferenceCount();
+    const int before =
+        UG_ComponentPool::GetReferenceCollection(script::ComponentType::Of<UG_FileData>())
+            ->AcquireReferenceCount();
     UG_FileDataMap list = ReadBytes(
         "<UpdateFile><File BundleName=\"a\"/><File BundleName=\"b\"/><File BundleName=\"a\"/>"
         "</UpdateFile>");
-    const int after = UG_ComponentPool::GetReferenceCollection(UG_ComponentType::Of<UG_FileData>())
-                          ->AcquireReferenceCount();
+    const int after =
+        UG_ComponentPool::GetReferenceCollection(script::ComponentType::Of<UG_FileData>())
+            ->AcquireReferenceCount();
     EXPECT_EQ(after - before, 2);  // the repeated name takes no record
 }
 

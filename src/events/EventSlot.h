@@ -1,4 +1,4 @@
-// UG_EventSlot: a small dense number for every event type, handed out by exact type.
+// EventSlot: a small dense number for every event type, handed out by exact type.
 //
 // The event pool and the event bus keep one entry per event type. Looking a type up by
 // its std::type_index means hashing the type's name and comparing names on every
@@ -16,9 +16,11 @@
 #include <typeindex>
 #include <typeinfo>
 
-class UG_EventSlot {
+namespace events {
+
+class EventSlot {
 public:
-    UG_EventSlot() = delete;
+    EventSlot() = delete;
 
     // The slot of T, assigned on first use.
     template <typename T>
@@ -33,3 +35,5 @@ public:
     // The slot of `type`, or nothing when it has none yet.
     static std::optional<std::size_t> Find(std::type_index type);
 };
+
+}  // namespace events

@@ -1,4 +1,4 @@
-#include "script/UG_ComponentType.h"
+#include "script/ComponentType.h"
 
 #include <cxxabi.h>
 
@@ -8,21 +8,23 @@
 
 #include "engine/core/Mutex.h"
 
+namespace script {
+
 // Every descriptor ever made. Descriptors are never freed, so the pointers that
-// UG_ComponentType values hold stay valid until the process ends.
-struct UG_ComponentType::Registry {
+// ComponentType values hold stay valid until the process ends.
+struct ComponentType::Registry {
     engine::Mutex lock;
     std::deque<Descriptor> descriptors GUARDED_BY(lock);
     // The descriptor that answers for a type: the one that can construct, when any can.
     std::unordered_map<std::type_index, const Descriptor*> byIndex GUARDED_BY(lock);
 };
 
-UG_ComponentType::Registry& UG_ComponentType::GetRegistry() {
+ComponentType::Registry& ComponentType::GetRegistry() {
     static Registry* registry = new Registry();  // lives until exit, like the descriptors
     return *registry;
 }
 
-const UG_ComponentType::Descriptor* UG_ComponentType::Register(Descriptor descriptor) {
+const ComponentType::Descriptor* ComponentType::Register(Descriptor descriptor) {
     Registry& registry = GetRegistry();
     engine::MutexLock lock(registry.lock);
     auto found = registry.byIndex.find(descriptor.index);
@@ -35,35 +37,35 @@ const UG_ComponentType::Descriptor* UG_ComponentType::Register(Descriptor descri
     return stored;
 }
 
-const UG_ComponentType::Descriptor* UG_ComponentType::Find(std::type_index index) {
+const ComponentType::Descriptor* ComponentType::Find(std::type_index index) {
     Registry& registry = GetRegistry();
     engine::MutexLock lock(registry.lock);
     auto found = registry.byIndex.find(index);
     return found != registry.byIndex.end() ? found->second : nullptr;
 }
 
-UG_ComponentType UG_ComponentType::OfRecord(const UG_IComponent& record) {
+ComponentType ComponentType::OfRecord(const UG_IComponent& record) {
     const std::type_info& info = typeid(record);
     Registry& registry = GetRegistry();
     engine::MutexLock lock(registry.lock);
     auto found = registry.byIndex.find(std::type_index(info));
     if (found != registry.byIndex.end()) {
-        return UG_ComponentType(found->second);
+        return ComponentType(found->second);
     }
     // An object of the type exists, so the type is a concrete record class; how to
     // construct one is known only to Of<T>().
     const Descriptor* stored = &registry.descriptors.emplace_back(
         Descriptor{std::type_index(info), Demangle(info.name()), true, true, nullptr});
     registry.byIndex.emplace(stored->index, stored);
-    return UG_ComponentType(stored);
+    return ComponentType(stored);
 }
 
-const std::string& UG_ComponentType::Name() const {
+const std::string& ComponentType::Name() const {
     static const std::string absent;
     return m_descriptor != nullptr ? m_descriptor->name : absent;
 }
 
-bool UG_ComponentType::CanCreate() const {
+bool ComponentType::CanCreate() const {
     if (m_descriptor == nullptr) {
         return false;
     }
@@ -74,7 +76,7 @@ bool UG_ComponentType::CanCreate() const {
     return current != nullptr && current->create != nullptr;
 }
 
-std::shared_ptr<UG_IComponent> UG_ComponentType::CreateInstance() const {
+std::shared_ptr<UG_IComponent> ComponentType::CreateInstance() const {
     if (m_descriptor == nullptr) {
         return nullptr;
     }
@@ -87,7 +89,7 @@ std::shared_ptr<UG_IComponent> UG_ComponentType::CreateInstance() const {
     return create != nullptr ? create() : nullptr;
 }
 
-std::string UG_ComponentType::Demangle(const char* mangled) {
+std::string ComponentType::Demangle(const char* mangled) {
     int status = 0;
     char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     if (status != 0 || plain == nullptr) {
@@ -98,3 +100,5 @@ std::string UG_ComponentType::Demangle(const char* mangled) {
     std::free(plain);
     return name;
 }
+
+}  // namespace script

@@ -1,8 +1,10 @@
-#include "events/UG_EventSlot.h"
+#include "events/EventSlot.h"
 
 #include <unordered_map>
 
 #include "engine/core/Mutex.h"
+
+namespace events {
 
 namespace {
 
@@ -18,13 +20,13 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-std::size_t UG_EventSlot::Of(std::type_index type) {
+std::size_t EventSlot::Of(std::type_index type) {
     Registry& registry = TheRegistry();
     engine::MutexLock lock(registry.mutex);
     return registry.slots.try_emplace(type, registry.slots.size()).first->second;
 }
 
-std::optional<std::size_t> UG_EventSlot::Find(std::type_index type) {
+std::optional<std::size_t> EventSlot::Find(std::type_index type) {
     Registry& registry = TheRegistry();
     engine::MutexLock lock(registry.mutex);
     auto it = registry.slots.find(type);
@@ -33,3 +35,5 @@ std::optional<std::size_t> UG_EventSlot::Find(std::type_index type) {
     }
     return it->second;
 }
+
+}  // namespace events

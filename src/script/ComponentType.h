@@ -1,9 +1,9 @@
-// UG_ComponentType: the value that names a record type for UG_ComponentPool.
+// ComponentType: the value that names a record type for UG_ComponentPool.
 //
 // A descriptor is a small copyable value (one pointer) usable as a map key. It knows the
 // type's full name, whether the type is a concrete class, whether it implements
 // UG_IComponent, and how to make an instance with the parameterless constructor.
-// UG_ComponentType::Of<T>() builds the descriptor of T once and returns the cached one
+// ComponentType::Of<T>() builds the descriptor of T once and returns the cached one
 // afterwards; OfRecord(record) gives the descriptor of a record's run-time type. The
 // default-constructed value is the absent type. Two descriptors are equal exactly when
 // they name the same C++ type.
@@ -22,19 +22,21 @@
 #include <typeindex>
 #include <typeinfo>
 
-class UG_ComponentType {
+namespace script {
+
+class ComponentType {
 public:
     // The absent type.
-    UG_ComponentType() = default;
+    ComponentType() = default;
 
     template <typename T>
-    static UG_ComponentType Of();
+    static ComponentType Of();
 
     // The descriptor of the record's run-time type. A type that Of<T>() has described
     // already gives that descriptor; otherwise a descriptor without construction is
     // made from the run-time type information (it can name and key the type, but
     // CreateInstance() gives none until Of<T>() describes the type).
-    static UG_ComponentType OfRecord(const UG_IComponent& record);
+    static ComponentType OfRecord(const UG_IComponent& record);
 
     // False for the absent type.
     bool IsValid() const { return m_descriptor != nullptr; }
@@ -63,7 +65,7 @@ public:
         return m_descriptor != nullptr ? m_descriptor->index.hash_code() : 0;
     }
 
-    friend bool operator==(const UG_ComponentType& a, const UG_ComponentType& b) {
+    friend bool operator==(const ComponentType& a, const ComponentType& b) {
         if (a.m_descriptor == b.m_descriptor) {
             return true;
         }
@@ -84,7 +86,7 @@ private:
         Factory create;  // null when the type cannot be constructed as a record
     };
 
-    explicit UG_ComponentType(const Descriptor* descriptor) : m_descriptor(descriptor) {}
+    explicit ComponentType(const Descriptor* descriptor) : m_descriptor(descriptor) {}
 
     struct Registry;
     static Registry& GetRegistry();
@@ -105,7 +107,7 @@ private:
 };
 
 template <typename T>
-UG_ComponentType UG_ComponentType::Of() {
+ComponentType ComponentType::Of() {
     static const Descriptor* const descriptor = [] {
         constexpr bool isClass = std::is_class_v<T>;
         constexpr bool isConcrete = isClass && !std::is_abstract_v<T>;
@@ -117,10 +119,12 @@ UG_ComponentType UG_ComponentType::Of() {
         return Register(Descriptor{std::type_index(typeid(T)), Demangle(typeid(T).name()),
                                    isConcrete, isComponent, create});
     }();
-    return UG_ComponentType(descriptor);
+    return ComponentType(descriptor);
 }
 
+}  // namespace script
+
 template <>
-struct std::hash<UG_ComponentType> {
-    std::size_t operator()(const UG_ComponentType& type) const noexcept { return type.Hash(); }
+struct std::hash<script::ComponentType> {
+    std::size_t operator()(const script::ComponentType& type) const noexcept { return type.Hash(); }
 };

@@ -1,4 +1,4 @@
-#include "script/UG_ComponentType.h"
+#include "script/ComponentType.h"
 
 #include "PoolTestRecords.h"
 
@@ -22,7 +22,7 @@ using pooltest::Counter;
 
 struct TypeCase {
     const char* label;
-    UG_ComponentType type;
+    script::ComponentType type;
     const char* name;
     bool concrete;
     bool component;
@@ -47,33 +47,34 @@ TEST_P(ComponentTypeTest, DescribesTheType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ComponentTypeTest,
-    ::testing::Values(TypeCase{"Record", UG_ComponentType::Of<Counter>(), "pooltest::Counter", true,
-                               true, true},
-                      TypeCase{"Abstract", UG_ComponentType::Of<pooltest::Abstract>(),
+    ::testing::Values(TypeCase{"Record", script::ComponentType::Of<Counter>(), "pooltest::Counter",
+                               true, true, true},
+                      TypeCase{"Abstract", script::ComponentType::Of<pooltest::Abstract>(),
                                "pooltest::Abstract", false, true, false},
-                      TypeCase{"NotARecord", UG_ComponentType::Of<pooltest::NotARecord>(),
+                      TypeCase{"NotARecord", script::ComponentType::Of<pooltest::NotARecord>(),
                                "pooltest::NotARecord", true, false, false},
-                      TypeCase{"NoDefaultConstructor", UG_ComponentType::Of<pooltest::NoDefault>(),
+                      TypeCase{"NoDefaultConstructor",
+                               script::ComponentType::Of<pooltest::NoDefault>(),
                                "pooltest::NoDefault", true, true, false},
-                      TypeCase{"Int", UG_ComponentType::Of<int>(), "int", false, false, false},
-                      TypeCase{"Interface", UG_ComponentType::Of<UG_IComponent>(), "UG_IComponent",
-                               false, true, false}));
+                      TypeCase{"Int", script::ComponentType::Of<int>(), "int", false, false, false},
+                      TypeCase{"Interface", script::ComponentType::Of<UG_IComponent>(),
+                               "UG_IComponent", false, true, false}));
 
 TEST(ComponentTypeValueTest, OfIsCachedPerType) {
-    UG_ComponentType a = UG_ComponentType::Of<Counter>();
-    UG_ComponentType b = UG_ComponentType::Of<Counter>();
+    script::ComponentType a = script::ComponentType::Of<Counter>();
+    script::ComponentType b = script::ComponentType::Of<Counter>();
     EXPECT_EQ(a, b);
     EXPECT_EQ(&a.Name(), &b.Name());
-    EXPECT_NE(a, UG_ComponentType::Of<pooltest::Other>());
+    EXPECT_NE(a, script::ComponentType::Of<pooltest::Other>());
     EXPECT_EQ(a.Index(), std::type_index(typeid(Counter)));
 }
 
 TEST(ComponentTypeValueTest, AbsentTypeIsItsOwnValue) {
-    UG_ComponentType absent;
+    script::ComponentType absent;
     EXPECT_FALSE(absent.IsValid());
     EXPECT_FALSE(static_cast<bool>(absent));
-    EXPECT_EQ(absent, UG_ComponentType());
-    EXPECT_NE(absent, UG_ComponentType::Of<Counter>());
+    EXPECT_EQ(absent, script::ComponentType());
+    EXPECT_NE(absent, script::ComponentType::Of<Counter>());
     EXPECT_EQ(absent.Name(), "");
     EXPECT_FALSE(absent.IsConcreteClass());
     EXPECT_FALSE(absent.IsComponent());
@@ -81,16 +82,16 @@ TEST(ComponentTypeValueTest, AbsentTypeIsItsOwnValue) {
 }
 
 TEST(ComponentTypeValueTest, ServesAsAMapKey) {
-    std::unordered_map<UG_ComponentType, int> counts;
-    counts[UG_ComponentType::Of<Counter>()] += 1;
-    counts[UG_ComponentType::Of<pooltest::Other>()] += 1;
-    counts[UG_ComponentType::Of<Counter>()] += 1;
+    std::unordered_map<script::ComponentType, int> counts;
+    counts[script::ComponentType::Of<Counter>()] += 1;
+    counts[script::ComponentType::Of<pooltest::Other>()] += 1;
+    counts[script::ComponentType::Of<Counter>()] += 1;
     EXPECT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts[UG_ComponentType::Of<Counter>()], 2);
+    EXPECT_EQ(counts[script::ComponentType::Of<Counter>()], 2);
 }
 
 TEST(ComponentTypeValueTest, CreateInstanceMakesTheType) {
-    auto record = UG_ComponentType::Of<Counter>().CreateInstance();
+    auto record = script::ComponentType::Of<Counter>().CreateInstance();
     ASSERT_NE(record, nullptr);
     EXPECT_NE(dynamic_cast<Counter*>(record.get()), nullptr);
 }
@@ -98,25 +99,26 @@ TEST(ComponentTypeValueTest, CreateInstanceMakesTheType) {
 TEST(ComponentTypeValueTest, OfRecordGivesTheRunTimeType) {
     Counter counter;
     const UG_IComponent& asInterface = counter;
-    EXPECT_EQ(UG_ComponentType::OfRecord(asInterface), UG_ComponentType::Of<Counter>());
+    EXPECT_EQ(script::ComponentType::OfRecord(asInterface), script::ComponentType::Of<Counter>());
 }
 
 TEST(ComponentTypeValueTest, RunTimeDescriptorLearnsConstructionOnceTheTypeIsDescribed) {
     pooltest::SeenAtRunTime record;
-    UG_ComponentType seen = UG_ComponentType::OfRecord(record);
+    script::ComponentType seen = script::ComponentType::OfRecord(record);
     EXPECT_EQ(seen.Name(), "pooltest::SeenAtRunTime");
     EXPECT_TRUE(seen.IsConcreteClass());
     EXPECT_TRUE(seen.IsComponent());
     EXPECT_FALSE(seen.CanCreate());
     EXPECT_EQ(seen.CreateInstance(), nullptr);
-    EXPECT_EQ(UG_ComponentType::OfRecord(record), seen);
+    EXPECT_EQ(script::ComponentType::OfRecord(record), seen);
 
-    UG_ComponentType described = UG_ComponentType::Of<pooltest::SeenAtRunTime>();
+    script::ComponentType described = script::ComponentType::Of<pooltest::SeenAtRunTime>();
     EXPECT_EQ(described, seen);
-    EXPECT_EQ(std::hash<UG_ComponentType>{}(described), std::hash<UG_ComponentType>{}(seen));
+    EXPECT_EQ(std::hash<script::ComponentType>{}(described),
+              std::hash<script::ComponentType>{}(seen));
     EXPECT_TRUE(seen.CanCreate());
     EXPECT_NE(seen.CreateInstance(), nullptr);
-    EXPECT_TRUE(UG_ComponentType::OfRecord(record).CanCreate());
+    EXPECT_TRUE(script::ComponentType::OfRecord(record).CanCreate());
 }
 
 }  // namespace
