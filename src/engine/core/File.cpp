@@ -192,7 +192,11 @@ std::size_t ReadFullyAt(int fd, void* buffer, std::size_t size, std::int64_t off
     return done;
 }
 
-void WriteFully(int fd, const void* data, std::size_t size, const std::string& name) {
+namespace {
+
+// Writes all bytes with write(2), or with pwrite(2) from `offset` when it is not negative.
+void WriteAll(int fd, const void* data, std::size_t size, std::int64_t offset,
+              const std::string& name) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         std::size_t want = size;
@@ -201,7 +205,8 @@ void WriteFully(int fd, const void* data, std::size_t size, const std::string& n
                 throw PosixError("cannot write " + name, error);
             }
         }
-        const ssize_t written = ::write(fd, bytes, want);
+        const ssize_t written = offset < 0 ? ::write(fd, bytes, want)
+                                           : ::pwrite(fd, bytes, want, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -213,33 +218,24 @@ void WriteFully(int fd, const void* data, std::size_t size, const std::string& n
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        if (offset >= 0) {
+            offset += written;
+        }
     }
+}
+
+}  // namespace
+
+void WriteFully(int fd, const void* data, std::size_t size, const std::string& name) {
+    WriteAll(fd, data, size, -1, name);
 }
 
 void WriteFullyAt(int fd, const void* data, std::size_t size, std::int64_t offset,
                   const std::string& name) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        std::size_t want = size;
-        if (FileFaults* faults = Faults()) {
-            if (const int error = faults->BeforeWrite(fd, &want)) {
-                throw PosixError("cannot write " + name, error);
-            }
-        }
-        const ssize_t written = ::pwrite(fd, bytes, want, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw PosixError("cannot write " + name, errno);
-        }
-        if (written == 0) {
-            throw PosixError("cannot write " + name, ENOSPC);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
+    if (offset < 0) {
+        throw ArgumentError("cannot write " + name + " at a negative offset");
     }
+    WriteAll(fd, data, size, offset, name);
 }
 
 void SyncFile(int fd, const std::string& name) {

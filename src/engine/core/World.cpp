@@ -21,6 +21,10 @@ World& World::Get() {
 }
 
 World::World() {
+    MakeStartScenes();
+}
+
+void World::MakeStartScenes() {
     auto main = std::make_unique<Scene>("Main", ++m_lastSceneHandle);
     auto persistent = std::make_unique<Scene>("DontDestroyOnLoad", ++m_lastSceneHandle);
     m_activeScene = main.get();
@@ -928,12 +932,7 @@ void World::Reset() {
     m_sceneLoaded.clear();
     m_pendingScene.reset();
     m_scenes.clear();
-    auto main = std::make_unique<Scene>("Main", ++m_lastSceneHandle);
-    auto persistent = std::make_unique<Scene>("DontDestroyOnLoad", ++m_lastSceneHandle);
-    m_activeScene = main.get();
-    m_persistentScene = persistent.get();
-    m_scenes.push_back(std::move(main));
-    m_scenes.push_back(std::move(persistent));
+    MakeStartScenes();
     m_fixedAccumulator = 0.0;
     m_quitRequested = false;
     m_hasQuit = false;

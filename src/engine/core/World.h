@@ -85,6 +85,8 @@ public:
 
 private:
     World();
+    // The two scenes every world starts with: "Main" (active) and "DontDestroyOnLoad".
+    void MakeStartScenes();
     struct PendingDestroy {
         std::weak_ptr<Object> object;
         double at;  // scaled time at which it takes effect
