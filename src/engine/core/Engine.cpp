@@ -85,8 +85,8 @@ void Engine::Reset() {
     }
 }
 
-int Engine::AddFrameHook(std::function<void()> hook) {
-    return World::Get().AddFrameHook(std::move(hook));
+int Engine::AddFrameHook(std::function<void()> hook, FrameStage stage) {
+    return World::Get().AddFrameHook(std::move(hook), stage == FrameStage::EndOfFrame);
 }
 
 void Engine::RemoveFrameHook(int id) {

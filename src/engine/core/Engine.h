@@ -3,8 +3,9 @@
 // A frame, in order: frame time is advanced; frame hooks of engine systems run (web
 // transfers); text messages queued by native code are delivered; behaviours waiting to start run
 // Start; FixedUpdate runs once per elapsed fixed step; Update; routines resume; LateUpdate;
-// destructions due by now take effect; a requested scene load happens; and, if the application
-// asked to quit, OnApplicationQuit reaches every behaviour and the loop stops.
+// destructions due by now take effect; a requested scene load happens; end-of-frame hooks run
+// (the canvas update, rendering); and, if the application asked to quit, OnApplicationQuit
+// reaches every behaviour and the loop stops.
 //
 // `Step` runs one frame with a given duration (deterministic; tests and the headless
 // host's fixed-rate mode use it). `Run` paces frames in real time at a target rate.
@@ -30,10 +31,13 @@ public:
 
     static bool InFrame();
 
-    // Engine systems that must run once per frame (web transfers, audio) register a hook;
-    // hooks run in registration order right after frame time is advanced, before any
-    // behaviour callback. Answers an id for RemoveFrameHook. A hook's error is logged.
-    static int AddFrameHook(std::function<void()> hook);
+    // Engine systems that must run once per frame register a hook. Begin hooks (web
+    // transfers, audio) run in registration order right after frame time is advanced,
+    // before any behaviour callback; end-of-frame hooks (the canvas update, rendering)
+    // run after LateUpdate, the frame's destructions and scene load. Answers an id for
+    // RemoveFrameHook. A hook's error is logged.
+    enum class FrameStage { Begin, EndOfFrame };
+    static int AddFrameHook(std::function<void()> hook, FrameStage stage = FrameStage::Begin);
     static void RemoveFrameHook(int id);
 
     // Engine systems with state of their own (built-in resources, loaded bundles) add a

@@ -164,6 +164,7 @@ void GameObject::ReplaceTransform(const std::shared_ptr<Transform>& replacement)
     World& world = World::Get();
     world.RegisterComponent(replacement);
     world.RetireComponent(old.get());
+    replacement->OnReplacedTransform();
 }
 
 bool GameObject::SendMessage(const std::string& method, const std::string& message) {

@@ -108,6 +108,7 @@ void Transform::DetachChildren() {
 void Transform::SetLocalPosition(Vector3 p) {
     m_localPosition = p;
     Touch();
+    OnLocalPositionChanged();
 }
 
 void Transform::SetLocalRotation(Quaternion q) {
@@ -128,6 +129,7 @@ Vector3 Transform::Position() const {
 void Transform::SetPosition(Vector3 p) {
     m_localPosition = m_parent ? m_parent->InverseTransformPoint(p) : p;
     Touch();
+    OnLocalPositionChanged();
 }
 
 Quaternion Transform::Rotation() const {

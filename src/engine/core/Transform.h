@@ -93,10 +93,23 @@ public:
     unsigned Version() const { return m_version; }
 
 protected:
-    // Called after this transform's parent changed, and after its children changed.
-    virtual void OnParentChanged() {}
+    // Called after this transform's parent changed (`worldPositionStays` as passed to
+    // SetParent: the local values were recomputed to keep the world placement, or kept
+    // as they were), and after its children changed.
+    virtual void OnParentChanged(bool worldPositionStays) { (void)worldPositionStays; }
     virtual void OnChildrenChanged() {}
+    // Called after the local position was set (directly or through the world position).
+    virtual void OnLocalPositionChanged() {}
+    // Called on a transform that has just replaced the object's former one (it took over
+    // parent, children and local values).
+    virtual void OnReplacedTransform() {}
     void Touch() { ++m_version; }
+    // Sets the local position without OnLocalPositionChanged (for subclasses that derive
+    // it from values of their own).
+    void AssignLocalPosition(Vector3 p) {
+        m_localPosition = p;
+        Touch();
+    }
 
 private:
     friend class GameObject;

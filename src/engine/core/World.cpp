@@ -500,7 +500,7 @@ void World::SetParent(Transform* child, Transform* parent, bool worldPositionSta
         }
     }
     child->Touch();
-    child->OnParentChanged();
+    child->OnParentChanged(worldPositionStays);
     if (oldParent != nullptr && oldParent->IsAlive()) {
         oldParent->Touch();
         oldParent->OnChildrenChanged();
@@ -853,7 +853,7 @@ void World::Step(float deltaSeconds) {
     } scope(m_inFrame);
 
     Time::BeginFrame(deltaSeconds > 0.0f ? deltaSeconds : 0.0f);
-    RunFrameHooks();
+    RunFrameHooks(m_frameHooks);
     DeliverNativeMessages();
     RunStarts();
     RunFixedUpdates();
@@ -863,34 +863,36 @@ void World::Step(float deltaSeconds) {
     ProcessDestroys(false);
     ApplySceneLoad();
     Compact();
+    RunFrameHooks(m_endOfFrameHooks);
     DeliverQuitIfRequested();
 }
 
-int World::AddFrameHook(std::function<void()> hook) {
-    m_frameHooks.emplace_back(++m_lastHookId, std::move(hook));
+int World::AddFrameHook(std::function<void()> hook, bool endOfFrame) {
+    (endOfFrame ? m_endOfFrameHooks : m_frameHooks).emplace_back(++m_lastHookId, std::move(hook));
     return m_lastHookId;
 }
 
 void World::RemoveFrameHook(int id) {
-    for (auto& [hookId, hook] : m_frameHooks) {
-        if (hookId == id) {
-            hook = nullptr;  // dropped after the current pass
+    for (auto* hooks : {&m_frameHooks, &m_endOfFrameHooks}) {
+        for (auto& [hookId, hook] : *hooks) {
+            if (hookId == id) {
+                hook = nullptr;  // dropped after the current pass
+            }
         }
     }
 }
 
-void World::RunFrameHooks() {
-    const std::size_t count = m_frameHooks.size();
+void World::RunFrameHooks(std::vector<std::pair<int, std::function<void()>>>& hooks) {
+    const std::size_t count = hooks.size();
     for (std::size_t i = 0; i < count; ++i) {
-        auto hook = m_frameHooks[i].second;  // a hook may add or remove hooks
+        auto hook = hooks[i].second;  // a hook may add or remove hooks
         if (!hook) {
             continue;
         }
         GuardedCall("frame hook", hook);
     }
-    m_frameHooks.erase(std::remove_if(m_frameHooks.begin(), m_frameHooks.end(),
-                                      [](const auto& h) { return !h.second; }),
-                       m_frameHooks.end());
+    hooks.erase(std::remove_if(hooks.begin(), hooks.end(), [](const auto& h) { return !h.second; }),
+                hooks.end());
 }
 
 void World::DeliverQuitIfRequested() {

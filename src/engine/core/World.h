@@ -69,7 +69,7 @@ public:
     void QueueNativeMessage(std::string object, std::string method, std::string message);
 
     // Frame
-    int AddFrameHook(std::function<void()> hook);
+    int AddFrameHook(std::function<void()> hook, bool endOfFrame = false);
     void RemoveFrameHook(int id);
     void Step(float deltaSeconds);
     bool InFrame() const { return m_inFrame; }
@@ -122,7 +122,7 @@ private:
     void RunUpdates(bool late);
     void StepCoroutines();
     void DeliverNativeMessages();
-    void RunFrameHooks();
+    void RunFrameHooks(std::vector<std::pair<int, std::function<void()>>>& hooks);
     void Compact();
     void ForEachBehaviour(const std::function<void(Behaviour*)>& f);
 
@@ -146,6 +146,7 @@ private:
     std::deque<NativeMessage> m_messages GUARDED_BY(m_messagesMutex);
 
     std::vector<std::pair<int, std::function<void()>>> m_frameHooks;
+    std::vector<std::pair<int, std::function<void()>>> m_endOfFrameHooks;
     int m_lastHookId = 0;
 
     double m_fixedAccumulator = 0.0;

@@ -1,0 +1,88 @@
+// The layout system's interfaces and its rebuilder.
+//
+// Layout runs in two passes per axis, horizontal first: every ILayoutElement below a
+// layout root computes its sizes bottom-up (CalculateLayoutInputHorizontal/Vertical),
+// then every ILayoutController sets the rectangles top-down (SetLayoutHorizontal/
+// Vertical; self controllers such as a content size fitter before the groups of the same
+// object). A layout root is the topmost object of a chain of objects that each carry an
+// enabled ILayoutGroup.
+//
+// LayoutRebuilder::MarkLayoutForRebuild queues the layout root above a changed element
+// with the canvas update (once per root and update); ForceRebuildLayoutImmediate runs the
+// passes at once, also from inside a layout pass (a controller may call it for a subtree
+// it needs measured).
+//
+// Frame thread only.
+#pragma once
+
+#include <vector>
+
+#include "engine/ui/CanvasUpdateRegistry.h"
+
+namespace engine {
+
+class Component;
+class RectTransform;
+
+class ILayoutElement {
+public:
+    virtual ~ILayoutElement() = default;
+    virtual void CalculateLayoutInputHorizontal() = 0;
+    virtual void CalculateLayoutInputVertical() = 0;
+    virtual float MinWidth() const = 0;
+    virtual float PreferredWidth() const = 0;
+    virtual float FlexibleWidth() const = 0;
+    virtual float MinHeight() const = 0;
+    virtual float PreferredHeight() const = 0;
+    virtual float FlexibleHeight() const = 0;
+    // Among several elements on one object the highest priority answers (values below 0
+    // count as "no answer").
+    virtual int LayoutPriority() const = 0;
+};
+
+class ILayoutController {
+public:
+    virtual ~ILayoutController() = default;
+    virtual void SetLayoutHorizontal() = 0;
+    virtual void SetLayoutVertical() = 0;
+};
+
+// A controller that drives its children's rectangles.
+class ILayoutGroup : public ILayoutController {};
+// A controller that drives its own rectangle.
+class ILayoutSelfController : public ILayoutController {};
+// An element its parent's layout group leaves out.
+class ILayoutIgnorer {
+public:
+    virtual ~ILayoutIgnorer() = default;
+    virtual bool IgnoreLayout() const = 0;
+};
+
+class LayoutRebuilder {
+public:
+    LayoutRebuilder() = delete;
+
+    // Queues the layout root above `rect` for the next canvas update.
+    static void MarkLayoutForRebuild(RectTransform& rect);
+    // Runs the layout passes for the tree at `rect` now.
+    static void ForceRebuildLayoutImmediate(RectTransform& rect);
+
+    // The enabled components of `component`'s object that implement T, in component
+    // order (layout elements, controllers, ignorers).
+    template <typename T>
+    static std::vector<T*> Enabled(const Component& component);
+    static std::vector<Component*> EnabledComponents(const Component& component);
+};
+
+template <typename T>
+std::vector<T*> LayoutRebuilder::Enabled(const Component& component) {
+    std::vector<T*> out;
+    for (Component* c : EnabledComponents(component)) {
+        if (auto* t = dynamic_cast<T*>(c)) {
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+}  // namespace engine
