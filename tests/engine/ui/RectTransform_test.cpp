@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "engine/core/GameObjectTemplate.h"
+#include "engine/core/Instantiate.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/UiComponents.h"
 
 namespace engine::test {
 namespace {
@@ -199,6 +202,38 @@ TEST_F(RectTransformTest, ReplacingAPlainTransformKeepsThePlacementAndUpdatesChi
     EXPECT_EQ(rect->AnchoredPosition(), Vector2(7, 8));
     EXPECT_EQ(child->GetParent(), rect);
     EXPECT_EQ(child->LocalPosition(), Vector3(50, 50, 0));  // the parent's top-right corner
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(RectTransformTest, TemplatesPlaceRectanglesWithTheirFields) {
+    RegisterUiComponentTypes();
+    const char* json = R"({
+      "template": 1,
+      "root": {
+        "components": [
+          { "type": "RectTransform", "fields": { "pivot": [0, 0], "sizeDelta": [400, 200] } },
+          { "type": "Canvas", "fields": { "sortingOrder": 4 } }
+        ],
+        "children": [
+          { "name": "Bar", "components": [
+            { "type": "RectTransform", "fields": {
+                "anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0.5, 1],
+                "sizeDelta": [-20, 30], "anchoredPosition": [0, -10] } } ] }
+        ]
+      }
+    })";
+    auto tmpl = GameObjectTemplate::Parse("Panel", json, "Panel.template", {});
+    auto copy = Instantiate(tmpl);
+    auto* bar = dynamic_cast<RectTransform*>(copy->GetTransform()->Find("Bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetRect().Size(), Vector2(380, 30));
+    EXPECT_EQ(bar->GetWorldCorners()[1], Vector3(10, 190, 0));  // top-left
+    EXPECT_EQ(copy->GetComponent<Canvas>()->SortingOrder(), 4);
 }
 
 }  // namespace
