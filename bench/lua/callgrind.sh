@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Instructions per call of every case of bench_lua, counted by callgrind: each case runs
+# twice with a fixed number of iterations (BENCH_LUA_ITERATIONS), and the difference of
+# the two totals, divided by the extra calls, is the cost of one call (set-up, JIT
+# compilation and the benchmark library's own work are the same in both runs).
+#
+#   bench/lua/callgrind.sh [BUILD_DIR]      (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/release}"
+program="$build/bench/lua/bench_lua"
+loop=1000          # calls per iteration (LOOP in LuaBinding_bench.cpp)
+low=200 high=400   # iterations of the two runs
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+total() {  # total instructions of one run: total FILTER ITERATIONS
+    BENCH_LUA_ITERATIONS="$2" valgrind --tool=callgrind --callgrind-out-file="$work/out" \
+        "$program" --benchmark_filter="^$1(/|$)" >/dev/null 2>&1
+    awk '/^(summary|totals):/ { print $2; exit }' "$work/out"
+}
+
+printf '%-44s %s\n' case instructions_per_call
+for name in BM_RawMethod BM_BoundMethod BM_BoundMethodOnClassWithProperties \
+    BM_RawGet BM_BoundPropertyGet BM_RawSet BM_BoundPropertySet; do
+    for jit in 1 0; do
+        a="$(total "$name/jit:$jit" "$low")"
+        b="$(total "$name/jit:$jit" "$high")"
+        printf '%-44s %s\n' "$name/jit:$jit" \
+            "$(awk -v a="$a" -v b="$b" -v n=$(((high - low) * loop)) 'BEGIN { printf "%.1f", (b - a) / n }')"
+    done
+done
