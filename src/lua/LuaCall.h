@@ -137,6 +137,7 @@ int InvokeWith(lua_State* L, Self* self, int first, std::index_sequence<I...>) {
     }
 }
 
+// The receiver of a member: argument 1, a live box of C or of a class derived from it.
 template <typename C>
 C* CheckSelf(lua_State* L) {
     if (Box* box = ToBox(L, 1); box != nullptr && box->cls == &ClassOf<C>() && box->Alive()) {
@@ -146,7 +147,7 @@ C* CheckSelf(lua_State* L) {
         throw LuaArgError(ClassOf<C>().DisplayName() + " expected as self, got " +
                           DescribeValue(L, 1) + " (call methods with ':')");
     }
-    return static_cast<C*>(CheckObject(L, 1, &ClassOf<C>(), false, "self"));
+    return static_cast<C*>(CheckObject(L, 1, &ClassOf<C>(), false, /*asSelf=*/true));
 }
 
 template <auto F>

@@ -116,6 +116,7 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
 
     // Instance metatable.
     lua_newtable(L);
+    AddBoxMetatable(L);
     lua_pushcfunction(L, CollectBox);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, BoxToString);

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
 #include "lua/LuaFileSource.h"
 #include "lua/LuaState.h"
+
+extern "C" {
+int luaopen_lpeg(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+}
 
 namespace {
 
@@ -28,6 +36,10 @@ struct Square : Shape {
     static inline int counter = 0;
     std::vector<std::uint8_t> Bytes() const { return {0, 1, 2, 255}; }
     std::size_t Length(const std::vector<std::uint8_t>& bytes) const { return bytes.size(); }
+    bool SameSides(const Shape& other) const { return other.Sides() == Sides(); }
+    bool SameSidesAs(const Shape* other) const {
+        return other != nullptr && other->Sides() == Sides();
+    }
 };
 
 class Probe : public engine::Behaviour {
@@ -55,6 +67,8 @@ protected:
             .Field<&Square::label>("label")
             .Method<&Square::Bytes>("Bytes")
             .Method<&Square::Length>("Length")
+            .Method<&Square::SameSides>("SameSides")
+            .Method<&Square::SameSidesAs>("SameSidesAs")
             .StaticFunction<&Square::Count>("Count")
             .StaticVariable<&Square::counter>("counter");
         lua::LuaClass<engine::Object>(L, "Object");
@@ -142,6 +156,100 @@ TEST_F(BindingTest, WrongCallsGiveClearErrors) {
     }
     EXPECT_EQ(reported.size(), 6u) << "each error reported once";
     EXPECT_EQ(Eval("1 + 1"), lua::Any(2)) << "the state keeps running";
+}
+
+// Userdata made by Lua C modules, and by scripts with newproxy, are not objects: passed
+// where an object is expected they give the usual argument error. `forged` has a copy of
+// every field of a real instance metatable (and so of any mark kept in one); `copy` is a
+// module's userdata holding a byte-for-byte copy of a real box.
+TEST_F(BindingTest, ForeignUserdataAreRefusedAsObjects) {
+    state->OpenModule("lpeg", luaopen_lpeg);
+    state->OpenModule("socket.core", luaopen_socket_core);
+    state->DoString(R"(
+        sq = Square()  sq.sides = 4
+        local lpeg = require "lpeg"
+        local socket = require "socket.core"
+        foreign = {
+            pattern = lpeg.P("x"),
+            tcp = socket.tcp(),
+            proxy = newproxy(true),
+            forged = newproxy(true),
+        }
+        local mt = getmetatable(foreign.forged)
+        for k, v in pairs(getmetatable(sq)) do mt[k] = v end
+    )");
+    lua_State* L = state->L();
+    lua_getglobal(L, "foreign");
+    lua_getglobal(L, "sq");
+    std::size_t size = lua_objlen(L, -1);
+    const void* box = lua_touserdata(L, -1);
+    std::memcpy(lua_newuserdata(L, size), box, size);
+    lua_newtable(L);
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -3, "copy");
+    lua_pop(L, 2);
+
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"Square.Area(%s, 2)",
+         "Square.Area: Square expected as self, got userdata (call methods with ':')"},
+        {"Square.Kind(%s)", "Shape.Kind: Shape expected as self, got userdata"},
+        {"sq:SameSides(%s)", "Square.SameSides: argument #1: Shape expected, got userdata"},
+        {"sq:SameSidesAs(%s)", "Square.SameSidesAs: argument #1: Shape expected, got userdata"},
+        {"sq:Add(%s, 1)", "Square.Add: no overload takes (userdata, number)"},
+    };
+    for (const char* value : {"pattern", "tcp", "proxy", "forged", "copy"}) {
+        std::string ref = std::string("foreign.") + value;
+        for (const Case& c : cases) {
+            char chunk[128];
+            std::snprintf(chunk, sizeof(chunk), c.call, ref.c_str());
+            try {
+                state->DoString(chunk);
+                ADD_FAILURE() << chunk << " did not fail";
+            } catch (const lua::LuaError& e) {
+                EXPECT_NE(e.Message().find(c.message), std::string::npos)
+                    << chunk << ": " << e.Message();
+            }
+        }
+        EXPECT_EQ(Eval("IsNull(" + ref + ")"), lua::Any(false)) << ref;
+    }
+    EXPECT_EQ(Eval("tostring(foreign.forged)"), lua::Any("userdata"));
+    try {
+        state->DoString("return foreign.forged.sides");  // served by the copied __index
+        ADD_FAILURE() << "a forged proxy was read as a Shape";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.Message().find("Shape.sides: Shape expected as self, got userdata"),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_EQ(Eval("sq:SameSides(sq)"), lua::Any(true)) << "real objects still pass";
+    state->DoString("foreign.tcp:close()  foreign = nil  collectgarbage()");
+    EXPECT_EQ(Eval("sq.sides"), lua::Any(4)) << "collecting the forged proxy left the object";
+}
+
+// A finalizer may still reach a box whose own finalizer has run (and released the object
+// Lua owned): such a box is no longer taken for the object.
+TEST_F(BindingTest, AFinalizedBoxIsNoLongerAnObject) {
+    state->DoString(R"(
+        seen = nil
+        do
+            local proxy = newproxy(true)
+            local square = Square()  -- newer, so finalized first
+            getmetatable(proxy).__gc = function()
+                local ok, err = pcall(Square.Kind, square)
+                seen = ok and "used" or err
+            end
+        end
+        collectgarbage()
+        collectgarbage()
+    )");
+    lua::Any seen = Eval("seen");
+    ASSERT_TRUE(seen.IsString()) << "the finalizer did not run";
+    EXPECT_NE(seen.AsString().find("Shape expected as self, got userdata"), std::string::npos)
+        << seen.AsString();
 }
 
 TEST_F(BindingTest, DestroyedObjectsReadAsNullAndRefuseUse) {
