@@ -102,7 +102,7 @@ void NewTableField(lua_State* L, const char* field) {
 }  // namespace
 
 void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (PushRecord(L, info)) {
         lua_pop(L, 1);
         return;
@@ -161,7 +161,7 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
 }
 
 void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -201,7 +201,7 @@ void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
 
 void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const std::string& name,
                  lua_CFunction f) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -242,7 +242,7 @@ void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const std::stri
 }
 
 void SetConstructor(lua_State* L, const ClassInfo* info, lua_CFunction f) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -269,7 +269,7 @@ void SetConstructor(lua_State* L, const ClassInfo* info, lua_CFunction f) {
 }
 
 void FinishClass(lua_State* L, const ClassInfo* info) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }

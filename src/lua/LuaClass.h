@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "lua/LuaCall.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 
 namespace lua {
 
@@ -164,7 +164,7 @@ private:
 template <typename E>
 void RegisterEnum(lua_State* L, const std::string& name,
                   std::initializer_list<std::pair<const char*, E>> values) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     lua_createtable(L, 0, static_cast<int>(values.size()));
     for (const auto& [key, value] : values) {
         lua_pushnumber(L, static_cast<lua_Number>(value));
@@ -176,7 +176,7 @@ void RegisterEnum(lua_State* L, const std::string& name,
 // A free function as a global.
 template <auto F>
 void RegisterGlobalFunction(lua_State* L, const std::string& name) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     lua_pushstring(L, name.c_str());
     lua_pushcclosure(L, &Thunk<F>, 1);
     lua_setglobal(L, name.c_str());

@@ -1,7 +1,7 @@
 #include "lua/LuaFunction.h"
 
 #include "lua/LuaError.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 
 namespace lua {
 
@@ -100,7 +100,7 @@ void ProtectedCallWithHandler(lua_State* L, int nargs, int nresults, int handler
 }
 
 void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkName) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     int base = lua_gettop(L);
     if (luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) != 0) {
         StateToken* token = RawTokenOf(L);
@@ -113,7 +113,7 @@ void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkNa
 }
 
 LuaFunction::LuaFunction(lua_State* L, int index) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     m_token = TokenOf(L);
     m_identity = lua_topointer(L, index);
     lua_State* main = m_token ? m_token->main : L;
@@ -144,24 +144,17 @@ std::vector<Any> LuaFunction::Call(const std::vector<Any>& args) const {
         return results;
     }
     lua_State* L = m_token->main;
-    LuaStackGuard guard(L);
-    int base = lua_gettop(L);
+    StackRestore restore(L);  // also when a result cannot be converted (a cyclic table)
     Push();
     for (const Any& a : args) {
         a.Push(L);
     }
     ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, m_token.get());
     int top = lua_gettop(L);
-    results.reserve(static_cast<std::size_t>(top - base));
-    try {
-        for (int i = base + 1; i <= top; ++i) {
-            results.push_back(Any::FromStack(L, i));
-        }
-    } catch (...) {
-        lua_settop(L, base);  // a result that cannot be converted (a cyclic table)
-        throw;
+    results.reserve(static_cast<std::size_t>(top - restore.Top()));
+    for (int i = restore.Top() + 1; i <= top; ++i) {
+        results.push_back(Any::FromStack(L, i));
     }
-    lua_settop(L, base);
     return results;
 }
 

@@ -6,7 +6,7 @@
 #include "lua/LuaError.h"
 #include "lua/LuaFileSource.h"
 #include "lua/LuaPrelude.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 #include "lua/LuaTypes.h"
 
 namespace lua {
@@ -112,7 +112,7 @@ LuaState::LuaState() {
     SetToken(m_L, m_token);
     luaL_openlibs(m_L);
 
-    LuaStackGuard guard(m_L);
+    StackCheck check(m_L);
     lua_pushcfunction(m_L, IsNullFunction);
     lua_setglobal(m_L, "IsNull");
 
@@ -147,16 +147,11 @@ void LuaState::SetErrorReporter(Reporter reporter) {
 }
 
 void LuaState::OpenModule(const std::string& name, lua_CFunction open, bool global) {
-    LuaStackGuard guard(m_L);
+    StackRestore restore(m_L);
     lua_getfield(m_L, LUA_REGISTRYINDEX, "_LOADED");
     lua_pushcfunction(m_L, open);
     lua_pushstring(m_L, name.c_str());
-    try {
-        ProtectedCall(m_L, 1, 1);
-    } catch (...) {
-        lua_pop(m_L, 1);  // _LOADED
-        throw;
-    }
+    ProtectedCall(m_L, 1, 1);
     if (lua_isnil(m_L, -1)) {
         lua_pop(m_L, 1);
         lua_pushboolean(m_L, 1);
@@ -166,7 +161,6 @@ void LuaState::OpenModule(const std::string& name, lua_CFunction open, bool glob
         lua_setglobal(m_L, name.c_str());
     }
     lua_setfield(m_L, -2, name.c_str());
-    lua_pop(m_L, 1);
 }
 
 void LuaState::AddSearchPath(const std::string& directory) {
@@ -179,7 +173,7 @@ void LuaState::Start() {
     if (m_started) {
         return;
     }
-    LuaStackGuard guard(m_L);
+    StackCheck check(m_L);
     if (luaL_loadbuffer(m_L, PRELUDE, std::char_traits<char>::length(PRELUDE), "=prelude") != 0) {
         std::string message = lua_tostring(m_L, -1);
         lua_pop(m_L, 1);
@@ -217,7 +211,7 @@ void LuaState::DoString(const std::string& chunk, const std::string& chunkName) 
 }
 
 std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool logMiss) {
-    LuaStackGuard guard(m_L);
+    StackCheck check(m_L);
     lua_pushvalue(m_L, LUA_GLOBALSINDEX);
     std::size_t start = 0;
     while (true) {
@@ -249,32 +243,22 @@ std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool
 }
 
 namespace {
-// Calls the function on top of the stack with `args`. Above `base` lie the error handler
-// (at base + 1) and the tables of the function's lookup; the top is reset to `base`.
-std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
+// Calls the function on top of the stack with `args`; the error handler is at
+// `handlerIndex`. Leaves the results on the stack for the caller's StackRestore (which
+// also covers a result that cannot be converted, such as a cyclic table).
+std::vector<Any> CallPushed(lua_State* L, StateToken* token, int handlerIndex,
                             const std::vector<Any>& args) {
     int function = lua_gettop(L);
     for (const Any& a : args) {
         a.Push(L);
     }
-    try {
-        ProtectedCallWithHandler(L, static_cast<int>(args.size()), LUA_MULTRET, base + 1, token);
-    } catch (...) {
-        lua_settop(L, base);
-        throw;
-    }
+    ProtectedCallWithHandler(L, static_cast<int>(args.size()), LUA_MULTRET, handlerIndex, token);
     int top = lua_gettop(L);
     std::vector<Any> results;
     results.reserve(static_cast<std::size_t>(top - function + 1));
-    try {
-        for (int i = function; i <= top; ++i) {
-            results.push_back(Any::FromStack(L, i));
-        }
-    } catch (...) {
-        lua_settop(L, base);  // a result that cannot be converted (a cyclic table)
-        throw;
+    for (int i = function; i <= top; ++i) {
+        results.push_back(Any::FromStack(L, i));
     }
-    lua_settop(L, base);
     return results;
 }
 }  // namespace
@@ -336,32 +320,28 @@ void LuaState::PushGlobal(std::string_view name) {
 
 std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view name,
                                                        const std::vector<Any>& args) {
-    LuaStackGuard guard(m_L);
-    int base = lua_gettop(m_L);
+    StackRestore restore(m_L);
     PushErrorHandler(m_L, m_token.get(), TracebackHandlerFunction());
     WalkDotted(name, true);
     if (!lua_isfunction(m_L, -1)) {
-        lua_settop(m_L, base);
         engine::Log::WarningFormat("Lua function {0} not exists", name);
         return std::nullopt;
     }
-    return CallPushed(m_L, m_token.get(), base, args);
+    return CallPushed(m_L, m_token.get(), restore.Top() + 1, args);
 }
 
 std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view module,
                                                        std::string_view func,
                                                        const std::vector<Any>& args) {
-    LuaStackGuard guard(m_L);
-    int base = lua_gettop(m_L);
+    StackRestore restore(m_L);
     PushErrorHandler(m_L, m_token.get(), TracebackHandlerFunction());
     WalkDotted(module, true);
     WalkDotted(func, false);
     if (!lua_isfunction(m_L, -1)) {
-        lua_settop(m_L, base);
         engine::Log::WarningFormat("Lua function {0}.{1} not exists", module, func);
         return std::nullopt;
     }
-    return CallPushed(m_L, m_token.get(), base, args);
+    return CallPushed(m_L, m_token.get(), restore.Top() + 1, args);
 }
 
 void LuaState::Collect() {

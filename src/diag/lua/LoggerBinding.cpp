@@ -25,7 +25,7 @@ void LogError(const std::optional<std::string>& msg) {
 }  // namespace
 
 void RegisterLoggerBinding(lua_State* L) {
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     lua::LuaClass<Logger>(L, "Logger")
         .StaticFunction<&Log>("Log")
         .StaticFunction<&LogWarning>("LogWarning")

@@ -46,7 +46,7 @@ void RegisterEventsBinding(lua_State* L) {
         .StaticFunction<&Dump>("Dump")
         .StaticProperty<&DelegateEventKey, &SetDelegateEventKey>("delegateEventKey");
 
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     lua_newtable(L);
     for (std::int32_t value = 0; value < UG_TO_LUA_DEFINE_COUNT; ++value) {
         auto name = UG_ToLuaDefineName(static_cast<UG_ToLuaDefine>(value));

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
 #include "lua/LuaFileSource.h"
+#include "lua/LuaStack.h"
 #include "lua/LuaState.h"
 
 extern "C" {
@@ -431,6 +435,58 @@ TEST_F(BindingTest, ResultsThatCannotBeConvertedLeaveTheStackAsFound) {
     ASSERT_TRUE(f);
     EXPECT_THROW(f->Call({}), engine::ArgumentError);
     EXPECT_EQ(lua_gettop(state->L()), top);
+}
+
+TEST_F(BindingTest, ConversionsThatThrowLeaveTheStackAsFound) {
+    lua_State* L = state->L();
+    state->DoString("function text() return 'x' end");
+    using IntResult = engine::Delegate<int()>;
+    struct Case {
+        const char* value;
+        std::function<void()> convert;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"{1, 2, 'x'}", [&] { lua::LuaValue<std::vector<int>>::Get(L, -1); }},
+             {"{{1}, {'x'}}", [&] { lua::LuaValue<std::vector<std::vector<int>>>::Get(L, -1); }},
+             {"{a = 1, b = 'x'}", [&] { lua::LuaValue<std::map<std::string, int>>::Get(L, -1); }},
+             {"{[{}] = 1}", [&] { lua::LuaValue<std::map<std::string, int>>::Get(L, -1); }},
+             {"text", [&] { lua::LuaValue<IntResult>::Get(L, -1)(); }},
+         }) {
+        state->DoString(std::string("__value = ") + c.value);
+        lua_getglobal(L, "__value");
+        int top = lua_gettop(L);
+        EXPECT_THROW(c.convert(), lua::LuaArgError) << c.value;
+        EXPECT_EQ(lua_gettop(L), top) << c.value;
+        lua_pop(L, 1);
+    }
+}
+
+TEST(StackRestoreTest, RestoresOnReturnAndExceptionUnlessReleased) {
+    lua::LuaState state;
+    lua_State* L = state.L();
+    lua_pushinteger(L, 1);
+    try {
+        lua::StackRestore restore(L);
+        lua_pushinteger(L, 2);
+        lua_pushinteger(L, 3);
+        throw std::runtime_error("conversion failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(lua_gettop(L), 1);
+    {
+        lua::StackRestore restore(L);
+        lua_pushinteger(L, 2);
+        lua_pushinteger(L, 3);
+        lua_pop(L, 3);  // below the guard's top: restoring fills up with nil
+    }
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(lua_isnil(L, 1));
+    {
+        lua::StackRestore restore(L, 0);
+        lua_pushinteger(L, 4);
+        restore.Release();
+    }
+    EXPECT_EQ(lua_gettop(L), 2);
 }
 
 struct Tracked {
