@@ -17,36 +17,11 @@ int TracebackHandler(lua_State* L) {
     return 1;
 }
 
-// The text of the error object at `index`. Its __tostring runs protected: this runs
-// outside any protected call, where an error raised by it would escape into C++.
-std::string MessageOf(lua_State* L, int index) {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    if (const char* text = lua_tostring(L, index)) {
-        return text;
-    }
-    if (luaL_getmetafield(L, index, "__tostring")) {
-        lua_pushvalue(L, index);
-        bool described = lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1);
-        std::string text = described ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        if (described) {
-            return text;
-        }
-    }
-    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
-}
-
 [[noreturn]] void RaiseFromStack(lua_State* L, StateToken* token, int base) {
-    std::string message = MessageOf(L, -1);
+    std::string message = ErrorMessageOf(L, -1);
     std::string traceback = token ? token->lastTraceback : std::string();
     lua_settop(L, base);
-    if (token != nullptr) {
-        if (token->errorReporter && message != token->lastReported) {
-            token->lastReported = message;
-            token->errorReporter(message);
-        }
-    }
-    throw LuaError(std::move(message), std::move(traceback));
+    ThrowLuaError(token, std::move(message), std::move(traceback));
 }
 
 struct DepthScope {

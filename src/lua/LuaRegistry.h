@@ -45,7 +45,7 @@ struct StateToken {
     bool alive = true;
     // Receives the message of every Lua error that reaches C++ (once per error).
     std::function<void(const std::string&)> errorReporter;
-    std::string lastReported;
+    std::string lastReported;         // the error last reported, while it travels up
     std::string lastTraceback;        // written by the error handler of a protected call
     int callDepth = 0;                // protected calls from C++ in progress
     int errorHandlerRef = LUA_NOREF;  // the protected calls' error handler, once made

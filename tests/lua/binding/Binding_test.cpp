@@ -37,6 +37,7 @@ struct Square : Shape {
     std::string Add2(const std::string& a, const std::string& b) const { return a + b; }
     std::string label = "sq";
     static int Count() { return 42; }
+    static void Run(const std::function<void()>& f) { f(); }
     static inline int counter = 0;
     std::vector<std::uint8_t> Bytes() const { return {0, 1, 2, 255}; }
     std::size_t Length(const std::vector<std::uint8_t>& bytes) const { return bytes.size(); }
@@ -74,6 +75,7 @@ protected:
             .Method<&Square::SameSides>("SameSides")
             .Method<&Square::SameSidesAs>("SameSidesAs")
             .StaticFunction<&Square::Count>("Count")
+            .StaticFunction<&Square::Run>("Run")
             .StaticVariable<&Square::counter>("counter");
         lua::LuaClass<engine::Object>(L, "Object");
         lua::LuaClass<engine::Component>(L, "Component").Base<engine::Object>();
@@ -327,6 +329,94 @@ TEST_F(BindingTest, CallsByNameResolveEachNameByItsText) {
         }
     }
     EXPECT_EQ(state->CallFunction("M", "missing", {}), std::nullopt);
+}
+
+// Every lookup by name walks the dotted name the same way.
+TEST_F(BindingTest, LookupsByNameAgreeOnEveryName) {
+    state->DoString(R"(
+        A = { B = { C = function() return "abc" end }, F = function() return "af" end,
+              N = 5 }
+        Top = function() return "top" end
+    )");
+    lua_State* L = state->L();
+    struct Case {
+        const char* name;
+        const char* result;  // null: no function there
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Top", "top"},
+             {"A.F", "af"},
+             {"A.B.C", "abc"},
+             {"A.N", nullptr},
+             {"A.N.X", nullptr},
+             {"A.Missing.C", nullptr},
+             {"Missing", nullptr},
+             {"A.B", nullptr},
+         }) {
+        int top = lua_gettop(L);
+        auto f = state->GetFunction(c.name, false);
+        auto called = state->CallFunction(c.name, {});
+        state->PushGlobal(c.name);
+        bool isFunction = lua_isfunction(L, -1);
+        lua_pop(L, 1);
+        EXPECT_EQ(lua_gettop(L), top) << c.name;
+        if (c.result == nullptr) {
+            EXPECT_EQ(f, nullptr) << c.name;
+            EXPECT_EQ(called, std::nullopt) << c.name;
+            EXPECT_FALSE(isFunction) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->Call({}).at(0), lua::Any(c.result)) << c.name;
+        ASSERT_TRUE(called) << c.name;
+        EXPECT_EQ(called->at(0), lua::Any(c.result)) << c.name;
+        EXPECT_TRUE(isFunction) << c.name;
+        std::string name = c.name;
+        std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos) {
+            auto split = state->CallFunction(name.substr(0, dot), name.substr(dot + 1), {});
+            ASSERT_TRUE(split) << c.name;
+            EXPECT_EQ(split->at(0), lua::Any(c.result)) << c.name;
+        }
+    }
+    state->PushGlobal("A.N");
+    EXPECT_EQ(lua_tonumber(L, -1), 5);
+    lua_pop(L, 1);
+}
+
+// Each error is reported once, where it was first met, however it travels up: through
+// bound C++ into a beat, out of a frame-resumed routine, out of a missing script.
+TEST_F(BindingTest, EachLuaErrorIsReportedOnce) {
+    state->Start();
+    state->DoString(R"(
+        UpdateBeat:Add(function() Square.Run(function() error("nested failure") end) end)
+        UpdateBeat:Add(function() error("plain failure") end)
+        UpdateBeat:Add(function() error("plain failure") end)
+        coroutine.start(function() coroutine.step(1) error("routine failure") end)
+    )");
+    auto update = state->BeatFunction("update");
+    ASSERT_TRUE(update);
+    update->Call({lua::Any(0.1), lua::Any(0.1)});
+    update->Call({lua::Any(0.1), lua::Any(0.1)});
+    EXPECT_THROW(state->DoFile("no/such/script.lua"), lua::LuaError);
+    auto count = [&](const char* fragment) {
+        int n = 0;
+        for (const std::string& r : reported) {
+            n += r.find(fragment) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("nested failure"), 2) << "one error each frame";
+    EXPECT_EQ(count("plain failure"), 4) << "two errors with the same text each frame";
+    EXPECT_EQ(count("routine failure"), 1);
+    EXPECT_EQ(count("cannot open no/such/script.lua"), 1);
+    EXPECT_EQ(reported.size(), 8u);
+    for (const std::string& r : reported) {
+        if (r.find("plain failure") != std::string::npos ||
+            r.find("routine failure") != std::string::npos) {
+            EXPECT_NE(r.find("stack traceback"), std::string::npos) << r;
+        }
+    }
 }
 
 TEST_F(BindingTest, VectorsQuaternionsAndColoursAreTablesWithDefaults) {
