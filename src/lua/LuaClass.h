@@ -74,42 +74,45 @@ public:
         return *this;
     }
 
-    // A member function, or a free function taking the object first (T& or T*).
+    // A member function (of T or of a base of T, const or not), or a free function
+    // taking the object first (T&, T* or a base of T). Overloaded members are picked with
+    // lua::Select.
     template <auto F>
     LuaClass& Method(const std::string& name) {
-        return Add(detail::Slot::Method, name, &MethodThunk<F>);
+        return Add(detail::Slot::Method, name, &MethodThunk<F, T>);
     }
 
     // Several member functions under one name, chosen by the arguments.
     template <auto... Fs>
     LuaClass& Overloads(const std::string& name) {
-        return Add(detail::Slot::Method, name, &OverloadThunk<Fs...>);
+        return Add(detail::Slot::Method, name, &OverloadThunk<T, Fs...>);
     }
 
     // Getter and setter are member functions or free functions taking the object first.
     template <auto Getter, auto Setter>
     LuaClass& Property(const std::string& name) {
-        Add(detail::Slot::Getter, name, &MethodThunk<Getter>);
-        return Add(detail::Slot::Setter, name, &MethodThunk<Setter>);
+        Add(detail::Slot::Getter, name, &MethodThunk<Getter, T>);
+        return Add(detail::Slot::Setter, name, &MethodThunk<Setter, T>);
     }
 
     template <auto Getter>
     LuaClass& ReadOnly(const std::string& name) {
-        return Add(detail::Slot::Getter, name, &MethodThunk<Getter>);
+        return Add(detail::Slot::Getter, name, &MethodThunk<Getter, T>);
     }
 
-    // A public data member, read and written under its name.
+    // A public data member (of T or of a base of T), read and written under its name.
     template <auto Member>
     LuaClass& Field(const std::string& name) {
-        Add(detail::Slot::Getter, name, &FieldGetter<Member>);
-        return Add(detail::Slot::Setter, name, &FieldSetter<Member>);
+        Add(detail::Slot::Getter, name, &FieldGetter<Member, T>);
+        return Add(detail::Slot::Setter, name, &FieldSetter<Member, T>);
     }
 
     template <auto Member>
     LuaClass& ReadOnlyField(const std::string& name) {
-        return Add(detail::Slot::Getter, name, &FieldGetter<Member>);
+        return Add(detail::Slot::Getter, name, &FieldGetter<Member, T>);
     }
 
+    // A free or static member function.
     template <auto F>
     LuaClass& StaticFunction(const std::string& name) {
         return Add(detail::Slot::Static, name, &Thunk<F>);
@@ -117,7 +120,7 @@ public:
 
     template <auto... Fs>
     LuaClass& StaticOverloads(const std::string& name) {
-        return Add(detail::Slot::Static, name, &OverloadThunk<Fs...>);
+        return Add(detail::Slot::Static, name, &OverloadThunk<void, Fs...>);
     }
 
     template <auto Getter, auto Setter>

@@ -10,6 +10,7 @@ namespace {
 
 using VexelCore::Logger;
 
+// A missing message (nil) logs an empty line.
 void Log(const std::optional<std::string>& msg) {
     Logger::Log(msg.value_or(std::string()));
 }

@@ -47,6 +47,26 @@ struct Square : Shape {
     }
 };
 
+// A base class Lua never sees, whose members are bound directly on a derived class.
+struct Counted {
+    int count = 0;
+    int Bump(int by) { return count += by; }
+    int Bump() { return ++count; }
+    int Peek() const { return count; }
+    int Peek(int plus) const { return count + plus; }
+    int Scaled(int factor) const { return count * factor; }
+    template <typename T>
+    T Scaled(T factor) const {
+        return static_cast<T>(count) * factor;
+    }
+    static std::string Describe(int n) { return "number " + std::to_string(n); }
+    static std::string Describe(const std::string& s) { return "text " + s; }
+};
+struct Tally : Counted {};
+int Twice(const Counted& c) {
+    return c.count * 2;
+}
+
 class Probe : public engine::Behaviour {
 public:
     int value = 7;
@@ -77,6 +97,18 @@ protected:
             .StaticFunction<&Square::Count>("Count")
             .StaticFunction<&Square::Run>("Run")
             .StaticVariable<&Square::counter>("counter");
+        lua::LuaClass<Tally>(L, "Tally")
+            .Constructor<>()
+            .Overloads<lua::Select<int(int)>(&Counted::Bump), lua::Select<int()>(&Counted::Bump)>(
+                "Bump")
+            .Method<lua::Select<int() const>(&Counted::Peek)>("Peek")
+            .Method<lua::Select<int(int) const>(&Counted::Peek)>("PeekPlus")
+            .Method<lua::Select<int(int) const, Counted>(&Counted::Scaled)>("Scaled")
+            .Field<&Counted::count>("count")
+            .Method<&Twice>("Twice")
+            .StaticOverloads<lua::Select<std::string(int)>(&Counted::Describe),
+                             lua::Select<std::string(const std::string&)>(&Counted::Describe)>(
+                "Describe");
         lua::LuaClass<engine::Object>(L, "Object");
         lua::LuaClass<engine::Component>(L, "Component").Base<engine::Object>();
         lua::LuaClass<engine::Behaviour>(L, "Behaviour").Base<engine::Component>();
@@ -123,6 +155,37 @@ TEST_F(BindingTest, MethodsPropertiesFieldsStaticsAndBases) {
     state->DoString("sq.label = 'renamed'  Square.counter = 5");
     EXPECT_EQ(Eval("sq.label"), lua::Any("renamed"));
     EXPECT_EQ(Square::counter, 5);
+}
+
+// Members bound directly: overloads picked by signature, const members, members, data
+// members and extension functions of a base class Lua does not know.
+TEST_F(BindingTest, MembersAreBoundDirectly) {
+    state->DoString("t = Tally()");
+    struct Case {
+        const char* chunk;
+        lua::Any expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"t:Bump(2)", lua::Any(2)},
+             {"t:Bump()", lua::Any(3)},
+             {"t:Peek()", lua::Any(3)},
+             {"t:PeekPlus(4)", lua::Any(7)},
+             {"t:Scaled(5)", lua::Any(15)},
+             {"t.count", lua::Any(3)},
+             {"(function() t.count = 10 return t:Twice() end)()", lua::Any(20)},
+             {"Tally.Describe(5)", lua::Any("number 5")},
+             {"Tally.Describe('x')", lua::Any("text x")},
+         }) {
+        EXPECT_EQ(Eval(c.chunk), c.expected) << c.chunk;
+    }
+    try {
+        state->DoString("Tally.Peek(Square())");
+        ADD_FAILURE() << "a Square was taken for a Tally";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.Message().find("Tally.Peek: self: Tally expected, got Square"),
+                  std::string::npos)
+            << e.Message();
+    }
 }
 
 TEST_F(BindingTest, OneObjectIsOneLuaValue) {
