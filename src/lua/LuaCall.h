@@ -169,17 +169,24 @@ int InvokeWith(lua_State* L, Self* self, int first, std::index_sequence<I...>) {
     }
 }
 
-// The receiver of a member: argument 1, a live box of C or of a class derived from it.
+// CheckSelf when argument 1 is not a live box of exactly C: a box of a class derived from
+// C, or an error. Kept out of line, so that the common case inlines into each thunk.
 template <typename C>
-C* CheckSelf(lua_State* L) {
-    if (Box* box = ToBox(L, 1); box != nullptr && box->cls == &ClassOf<C>() && box->Alive()) {
-        return static_cast<C*>(box->ptr);
-    }
+[[gnu::noinline]] C* CheckSelfOtherwise(lua_State* L) {
     if (lua_isnoneornil(L, 1) || ToBox(L, 1) == nullptr) {
         throw LuaArgError(ClassOf<C>().DisplayName() + " expected as self, got " +
                           DescribeValue(L, 1) + " (call methods with ':')");
     }
     return static_cast<C*>(CheckObject(L, 1, &ClassOf<C>(), false, /*asSelf=*/true));
+}
+
+// The receiver of a member: argument 1, a live box of C or of a class derived from it.
+template <typename C>
+inline C* CheckSelf(lua_State* L) {
+    if (Box* box = ToBox(L, 1); box != nullptr && box->cls == &ClassOf<C>() && box->Alive()) {
+        return static_cast<C*>(box->ptr);
+    }
+    return CheckSelfOtherwise<C>(L);
 }
 
 // Calls F: a member function on the receiver `self` (checked as Receiver<its class,
