@@ -11,7 +11,10 @@
 // (and, for `Class.Method(obj, ...)`, its methods); instances are userdata whose
 // metatable serves methods, properties (getter/setter pairs under one name) and fields.
 // A class with only methods uses its methods table as `__index` directly; a class with
-// properties uses one small Lua closure over the method, getter and setter tables.
+// properties uses one small Lua closure over a table of its members (methods, and false
+// for property names) and its getters, and one over its setters for `__newindex`.
+// Members are bound directly (member functions, const or not, of the class or of a base;
+// static functions; data members); lua::Select picks one function of an overload set.
 // Bases must be registered completely first and named before the class's own members:
 // a derived class starts with a copy of its bases' members (its own ones replace them),
 // and a handle works wherever its base is expected.
