@@ -3,9 +3,15 @@
 //
 // Every benchmark iteration runs one Lua loop of LOOP calls; `ns_per_call` is the time
 // per call. Each case runs with the JIT on (jit:1) and off (jit:0).
+//
+// BENCH_LUA_ITERATIONS=N fixes the number of iterations of every case (instead of
+// timing until the results are stable), so that two runs under callgrind with different
+// counts give the exact instruction count per call from their difference
+// (bench/lua/callgrind.sh).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -124,13 +130,20 @@ void BM_BoundPropertySet(benchmark::State& st) {
     Run(st, "bound.value = i");
 }
 
-BENCHMARK(BM_RawMethod)->ArgName("jit")->Arg(1)->Arg(0);
-BENCHMARK(BM_BoundMethod)->ArgName("jit")->Arg(1)->Arg(0);
-BENCHMARK(BM_BoundMethodOnClassWithProperties)->ArgName("jit")->Arg(1)->Arg(0);
-BENCHMARK(BM_RawGet)->ArgName("jit")->Arg(1)->Arg(0);
-BENCHMARK(BM_BoundPropertyGet)->ArgName("jit")->Arg(1)->Arg(0);
-BENCHMARK(BM_RawSet)->ArgName("jit")->Arg(1)->Arg(0);
-BENCHMARK(BM_BoundPropertySet)->ArgName("jit")->Arg(1)->Arg(0);
+void JitOnAndOff(benchmark::internal::Benchmark* b) {
+    b->ArgName("jit")->Arg(1)->Arg(0);
+    if (const char* fixed = std::getenv("BENCH_LUA_ITERATIONS")) {
+        b->Iterations(std::strtoll(fixed, nullptr, 10));
+    }
+}
+
+BENCHMARK(BM_RawMethod)->Apply(JitOnAndOff);
+BENCHMARK(BM_BoundMethod)->Apply(JitOnAndOff);
+BENCHMARK(BM_BoundMethodOnClassWithProperties)->Apply(JitOnAndOff);
+BENCHMARK(BM_RawGet)->Apply(JitOnAndOff);
+BENCHMARK(BM_BoundPropertyGet)->Apply(JitOnAndOff);
+BENCHMARK(BM_RawSet)->Apply(JitOnAndOff);
+BENCHMARK(BM_BoundPropertySet)->Apply(JitOnAndOff);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/Errors.h"
 #include "lua/LuaFunction.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 #include "lua/LuaTypes.h"
 
 namespace lua {
@@ -55,7 +55,7 @@ bool operator==(const Any& a, const Any& b) {
 }
 
 void Any::Push(lua_State* L) const {
-    LuaStackGuard guard(L, 1);
+    StackCheck check(L, 1);
     struct Visitor {
         lua_State* L;
         void operator()(const Nil&) const { lua_pushnil(L); }
@@ -92,7 +92,7 @@ void Any::Push(lua_State* L) const {
 }
 
 Any Any::FromStack(lua_State* L, int index, int depth) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     switch (lua_type(L, index)) {
         case LUA_TNIL:

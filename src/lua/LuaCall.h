@@ -51,6 +51,38 @@ struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (C::*)(A...)> {};
 template <typename R, typename C, typename... A>
 struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...)> {};
 
+// One function of an overload set, picked by its signature, to bind it directly:
+//
+//     .Method<lua::Select<float(const std::string&) const>(&Store::GetFloat)>("GetFloat")
+//     .StaticFunction<lua::Select<void(const std::string&)>(&Events::Invoke)>("Invoke")
+//
+// When the set also holds a member template, name the class too:
+// lua::Select<R(A), C>(&C::F).
+template <typename Sig, typename C>
+constexpr Sig C::*Select(Sig C::*member) {
+    return member;
+}
+template <typename Sig>
+constexpr Sig* Select(Sig* function) {
+    return function;
+}
+
+// The class a member is called on: `Self`, the class it was registered with (the
+// member's own class or one derived from it), or, with no such class (void), the
+// member's class.
+template <typename Member, typename Self>
+struct ReceiverOf {
+    static_assert(std::is_base_of_v<Member, Self>,
+                  "a member is registered with its own class or a class derived from it");
+    using Type = Self;
+};
+template <typename Member>
+struct ReceiverOf<Member, void> {
+    using Type = Member;
+};
+template <typename Member, typename Self>
+using Receiver = typename ReceiverOf<std::remove_cv_t<Member>, Self>::Type;
+
 // ---------------------------------------------------------------------------------
 // Errors at the boundary
 
@@ -137,25 +169,35 @@ int InvokeWith(lua_State* L, Self* self, int first, std::index_sequence<I...>) {
     }
 }
 
+// CheckSelf when argument 1 is not a live box of exactly C: a box of a class derived from
+// C, or an error. Kept out of line, so that the common case inlines into each thunk.
 template <typename C>
-C* CheckSelf(lua_State* L) {
-    if (Box* box = ToBox(L, 1); box != nullptr && box->cls == &ClassOf<C>() && box->Alive()) {
-        return static_cast<C*>(box->ptr);
-    }
+[[gnu::noinline]] C* CheckSelfOtherwise(lua_State* L) {
     if (lua_isnoneornil(L, 1) || ToBox(L, 1) == nullptr) {
         throw LuaArgError(ClassOf<C>().DisplayName() + " expected as self, got " +
                           DescribeValue(L, 1) + " (call methods with ':')");
     }
-    return static_cast<C*>(CheckObject(L, 1, &ClassOf<C>(), false, "self"));
+    return static_cast<C*>(CheckObject(L, 1, &ClassOf<C>(), false, /*asSelf=*/true));
 }
 
-template <auto F>
+// The receiver of a member: argument 1, a live box of C or of a class derived from it.
+template <typename C>
+inline C* CheckSelf(lua_State* L) {
+    if (Box* box = ToBox(L, 1); box != nullptr && box->cls == &ClassOf<C>() && box->Alive()) {
+        return static_cast<C*>(box->ptr);
+    }
+    return CheckSelfOtherwise<C>(L);
+}
+
+// Calls F: a member function on the receiver `self` (checked as Receiver<its class,
+// Self>), or a free or static function.
+template <auto F, typename Self = void>
 int CallBound(lua_State* L) {
     using T = FnTraits<decltype(F)>;
     constexpr std::size_t N = std::tuple_size_v<typename T::Args>;
     if constexpr (T::IS_MEMBER) {
         using C = typename T::Class;
-        C* self = CheckSelf<C>(L);
+        C* self = CheckSelf<Receiver<C, Self>>(L);
         return InvokeWith<F>(L, self, 2, std::make_index_sequence<N>{});
     } else {
         return InvokeWith<F, void>(L, nullptr, 1, std::make_index_sequence<N>{});
@@ -164,13 +206,13 @@ int CallBound(lua_State* L) {
 
 // Extension methods: a free function whose first parameter is the object (C& or C*)
 // is called like a member function, with that parameter taken from `self`.
-template <auto F, std::size_t... I>
+template <auto F, typename Self, std::size_t... I>
 int InvokeExtension(lua_State* L, std::index_sequence<I...>) {
     using T = FnTraits<decltype(F)>;
     using Args = typename T::Args;
     using SelfArg = Plain<std::tuple_element_t<0, Args>>;
     using C = std::remove_cv_t<std::remove_pointer_t<SelfArg>>;
-    C* self = CheckSelf<C>(L);
+    C* self = CheckSelf<Receiver<C, Self>>(L);
     std::tuple<ArgHolder<std::tuple_element_t<I + 1, Args>>...> args{
         ReadArg<std::tuple_element_t<I + 1, Args>>(L, 2 + static_cast<int>(I),
                                                    static_cast<int>(I) + 1)...};
@@ -189,20 +231,21 @@ int InvokeExtension(lua_State* L, std::index_sequence<I...>) {
     }
 }
 
-template <auto F>
+template <auto F, typename Self = void>
 int CallExtension(lua_State* L) {
     constexpr std::size_t N = std::tuple_size_v<typename FnTraits<decltype(F)>::Args>;
     static_assert(N >= 1, "an extension method takes the object first");
-    return InvokeExtension<F>(L, std::make_index_sequence<N - 1>{});
+    return InvokeExtension<F, Self>(L, std::make_index_sequence<N - 1>{});
 }
 
-// The thunk of a member function or an extension method.
-template <auto F>
+// The thunk of a member function or an extension method, called on objects of `Self`
+// (see Receiver).
+template <auto F, typename Self = void>
 int MethodThunk(lua_State* L) {
     if constexpr (FnTraits<decltype(F)>::IS_MEMBER) {
-        return Guarded<&CallBound<F>, 2>(L);
+        return Guarded<&CallBound<F, Self>, 2>(L);
     } else {
-        return Guarded<&CallExtension<F>, 2>(L);
+        return Guarded<&CallExtension<F, Self>, 2>(L);
     }
 }
 
@@ -227,7 +270,7 @@ bool Matches(lua_State* L) {
 // count and by type) is called.
 [[noreturn]] void ThrowNoOverload(lua_State* L, bool member);
 
-template <auto... Fs>
+template <typename Self, auto... Fs>
 int CallOverloaded(lua_State* L) {
     int result = -1;
     constexpr bool member = (FnTraits<decltype(Fs)>::IS_MEMBER || ...);
@@ -236,17 +279,19 @@ int CallOverloaded(lua_State* L) {
             result = call(L);
         }
     };
-    (attempt(&CallBound<Fs>, result < 0 && Matches<Fs>(L)), ...);
+    (attempt(&CallBound<Fs, Self>, result < 0 && Matches<Fs>(L)), ...);
     if (result < 0) {
         ThrowNoOverload(L, member);
     }
     return result;
 }
 
-template <auto... Fs>
+// The thunk of several member functions (called on objects of `Self`) or several
+// free or static functions (Self void) under one name.
+template <typename Self, auto... Fs>
 int OverloadThunk(lua_State* L) {
     constexpr bool MEMBER = (FnTraits<decltype(Fs)>::IS_MEMBER || ...);
-    return Guarded < &CallOverloaded<Fs...>, MEMBER ? 2 : 1 > (L);
+    return Guarded < &CallOverloaded<Self, Fs...>, MEMBER ? 2 : 1 > (L);
 }
 
 // ---------------------------------------------------------------------------------
@@ -260,28 +305,29 @@ struct MemberTraits<T C::*> {
     using Class = C;
 };
 
-template <auto M>
+template <auto M, typename Self>
 int GetFieldImpl(lua_State* L) {
     using MT = MemberTraits<decltype(M)>;
-    auto* self = CheckSelf<typename MT::Class>(L);
+    typename MT::Class* self = CheckSelf<Receiver<typename MT::Class, Self>>(L);
     return PushResult(L, self->*M);
 }
 
-template <auto M>
+template <auto M, typename Self>
 int SetFieldImpl(lua_State* L) {
     using MT = MemberTraits<decltype(M)>;
-    auto* self = CheckSelf<typename MT::Class>(L);
+    typename MT::Class* self = CheckSelf<Receiver<typename MT::Class, Self>>(L);
     self->*M = ReadArg<typename MT::Type>(L, 2, 1);
     return 0;
 }
 
-template <auto M>
+// The thunks that read and write the data member M of objects of `Self`.
+template <auto M, typename Self = void>
 int FieldGetter(lua_State* L) {
-    return Guarded<&GetFieldImpl<M>>(L);
+    return Guarded<&GetFieldImpl<M, Self>>(L);
 }
-template <auto M>
+template <auto M, typename Self = void>
 int FieldSetter(lua_State* L) {
-    return Guarded<&SetFieldImpl<M>, 2>(L);
+    return Guarded<&SetFieldImpl<M, Self>, 2>(L);
 }
 
 template <auto* V>

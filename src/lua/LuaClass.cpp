@@ -10,13 +10,14 @@ namespace {
 char FACTORIES_KEY;
 
 // Lua source of the closures that serve instance and class-table lookups.
+// `members` holds the methods and, as false, the names of the properties: one probe
+// finds a method or tells a property (whose getter is then looked up) from a miss.
 constexpr const char* INDEX_FACTORY = R"(
-local methods, getters = ...
+local members, getters = ...
 return function(self, key)
-  local m = methods[key]
-  if m ~= nil then return m end
-  local g = getters[key]
-  if g ~= nil then return g(self) end
+  local m = members[key]
+  if m then return m end
+  if m == false then return getters[key](self) end
   return nil
 end)";
 
@@ -102,7 +103,7 @@ void NewTableField(lua_State* L, const char* field) {
 }  // namespace
 
 void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (PushRecord(L, info)) {
         lua_pop(L, 1);
         return;
@@ -116,6 +117,7 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
 
     // Instance metatable.
     lua_newtable(L);
+    AddBoxMetatable(L);
     lua_pushcfunction(L, CollectBox);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, BoxToString);
@@ -160,7 +162,7 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name) {
 }
 
 void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -200,7 +202,7 @@ void AddBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
 
 void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const std::string& name,
                  lua_CFunction f) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -241,7 +243,7 @@ void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const std::stri
 }
 
 void SetConstructor(lua_State* L, const ClassInfo* info, lua_CFunction f) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -268,7 +270,7 @@ void SetConstructor(lua_State* L, const ClassInfo* info, lua_CFunction f) {
 }
 
 void FinishClass(lua_State* L, const ClassInfo* info) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     if (!PushRecord(L, info)) {
         return;
     }
@@ -277,8 +279,25 @@ void FinishClass(lua_State* L, const ClassInfo* info) {
     bool hasProps = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
     if (hasProps) {
-        lua_getfield(L, -2, "methods");
+        // members: the methods, and false under each property name that is not also a
+        // method's (a method wins, as it always has).
+        lua_newtable(L);
         lua_getfield(L, -3, "getters");
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);
+            lua_pushboolean(L, 0);
+            lua_rawset(L, -5);
+        }
+        lua_getfield(L, -4, "methods");
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -6);
+        }
+        lua_pop(L, 1);  // methods; members and getters stay for the closure
         MakeClosure(L, INDEX_FACTORY, 2);
     } else {
         lua_getfield(L, -2, "methods");

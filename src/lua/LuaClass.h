@@ -11,7 +11,10 @@
 // (and, for `Class.Method(obj, ...)`, its methods); instances are userdata whose
 // metatable serves methods, properties (getter/setter pairs under one name) and fields.
 // A class with only methods uses its methods table as `__index` directly; a class with
-// properties uses one small Lua closure over the method, getter and setter tables.
+// properties uses one small Lua closure over a table of its members (methods, and false
+// for property names) and its getters, and one over its setters for `__newindex`.
+// Members are bound directly (member functions, const or not, of the class or of a base;
+// static functions; data members); lua::Select picks one function of an overload set.
 // Bases must be registered completely first and named before the class's own members:
 // a derived class starts with a copy of its bases' members (its own ones replace them),
 // and a handle works wherever its base is expected.
@@ -24,7 +27,7 @@
 #include <utility>
 
 #include "lua/LuaCall.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 
 namespace lua {
 
@@ -74,42 +77,45 @@ public:
         return *this;
     }
 
-    // A member function, or a free function taking the object first (T& or T*).
+    // A member function (of T or of a base of T, const or not), or a free function
+    // taking the object first (T&, T* or a base of T). Overloaded members are picked with
+    // lua::Select.
     template <auto F>
     LuaClass& Method(const std::string& name) {
-        return Add(detail::Slot::Method, name, &MethodThunk<F>);
+        return Add(detail::Slot::Method, name, &MethodThunk<F, T>);
     }
 
     // Several member functions under one name, chosen by the arguments.
     template <auto... Fs>
     LuaClass& Overloads(const std::string& name) {
-        return Add(detail::Slot::Method, name, &OverloadThunk<Fs...>);
+        return Add(detail::Slot::Method, name, &OverloadThunk<T, Fs...>);
     }
 
     // Getter and setter are member functions or free functions taking the object first.
     template <auto Getter, auto Setter>
     LuaClass& Property(const std::string& name) {
-        Add(detail::Slot::Getter, name, &MethodThunk<Getter>);
-        return Add(detail::Slot::Setter, name, &MethodThunk<Setter>);
+        Add(detail::Slot::Getter, name, &MethodThunk<Getter, T>);
+        return Add(detail::Slot::Setter, name, &MethodThunk<Setter, T>);
     }
 
     template <auto Getter>
     LuaClass& ReadOnly(const std::string& name) {
-        return Add(detail::Slot::Getter, name, &MethodThunk<Getter>);
+        return Add(detail::Slot::Getter, name, &MethodThunk<Getter, T>);
     }
 
-    // A public data member, read and written under its name.
+    // A public data member (of T or of a base of T), read and written under its name.
     template <auto Member>
     LuaClass& Field(const std::string& name) {
-        Add(detail::Slot::Getter, name, &FieldGetter<Member>);
-        return Add(detail::Slot::Setter, name, &FieldSetter<Member>);
+        Add(detail::Slot::Getter, name, &FieldGetter<Member, T>);
+        return Add(detail::Slot::Setter, name, &FieldSetter<Member, T>);
     }
 
     template <auto Member>
     LuaClass& ReadOnlyField(const std::string& name) {
-        return Add(detail::Slot::Getter, name, &FieldGetter<Member>);
+        return Add(detail::Slot::Getter, name, &FieldGetter<Member, T>);
     }
 
+    // A free or static member function.
     template <auto F>
     LuaClass& StaticFunction(const std::string& name) {
         return Add(detail::Slot::Static, name, &Thunk<F>);
@@ -117,7 +123,7 @@ public:
 
     template <auto... Fs>
     LuaClass& StaticOverloads(const std::string& name) {
-        return Add(detail::Slot::Static, name, &OverloadThunk<Fs...>);
+        return Add(detail::Slot::Static, name, &OverloadThunk<void, Fs...>);
     }
 
     template <auto Getter, auto Setter>
@@ -164,7 +170,7 @@ private:
 template <typename E>
 void RegisterEnum(lua_State* L, const std::string& name,
                   std::initializer_list<std::pair<const char*, E>> values) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     lua_createtable(L, 0, static_cast<int>(values.size()));
     for (const auto& [key, value] : values) {
         lua_pushnumber(L, static_cast<lua_Number>(value));
@@ -176,7 +182,7 @@ void RegisterEnum(lua_State* L, const std::string& name,
 // A free function as a global.
 template <auto F>
 void RegisterGlobalFunction(lua_State* L, const std::string& name) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     lua_pushstring(L, name.c_str());
     lua_pushcclosure(L, &Thunk<F>, 1);
     lua_setglobal(L, name.c_str());

@@ -1,7 +1,7 @@
 #include "lua/LuaFunction.h"
 
 #include "lua/LuaError.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 
 namespace lua {
 
@@ -17,36 +17,11 @@ int TracebackHandler(lua_State* L) {
     return 1;
 }
 
-// The text of the error object at `index`. Its __tostring runs protected: this runs
-// outside any protected call, where an error raised by it would escape into C++.
-std::string MessageOf(lua_State* L, int index) {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    if (const char* text = lua_tostring(L, index)) {
-        return text;
-    }
-    if (luaL_getmetafield(L, index, "__tostring")) {
-        lua_pushvalue(L, index);
-        bool described = lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1);
-        std::string text = described ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        if (described) {
-            return text;
-        }
-    }
-    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
-}
-
 [[noreturn]] void RaiseFromStack(lua_State* L, StateToken* token, int base) {
-    std::string message = MessageOf(L, -1);
+    std::string message = ErrorMessageOf(L, -1);
     std::string traceback = token ? token->lastTraceback : std::string();
     lua_settop(L, base);
-    if (token != nullptr) {
-        if (token->errorReporter && message != token->lastReported) {
-            token->lastReported = message;
-            token->errorReporter(message);
-        }
-    }
-    throw LuaError(std::move(message), std::move(traceback));
+    ThrowLuaError(token, std::move(message), std::move(traceback));
 }
 
 struct DepthScope {
@@ -100,7 +75,7 @@ void ProtectedCallWithHandler(lua_State* L, int nargs, int nresults, int handler
 }
 
 void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkName) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     int base = lua_gettop(L);
     if (luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) != 0) {
         StateToken* token = RawTokenOf(L);
@@ -113,7 +88,7 @@ void RunChunk(lua_State* L, const std::string& chunk, const std::string& chunkNa
 }
 
 LuaFunction::LuaFunction(lua_State* L, int index) {
-    LuaStackGuard guard(L);
+    StackCheck check(L);
     m_token = TokenOf(L);
     m_identity = lua_topointer(L, index);
     lua_State* main = m_token ? m_token->main : L;
@@ -144,24 +119,17 @@ std::vector<Any> LuaFunction::Call(const std::vector<Any>& args) const {
         return results;
     }
     lua_State* L = m_token->main;
-    LuaStackGuard guard(L);
-    int base = lua_gettop(L);
+    StackRestore restore(L);  // also when a result cannot be converted (a cyclic table)
     Push();
     for (const Any& a : args) {
         a.Push(L);
     }
     ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, m_token.get());
     int top = lua_gettop(L);
-    results.reserve(static_cast<std::size_t>(top - base));
-    try {
-        for (int i = base + 1; i <= top; ++i) {
-            results.push_back(Any::FromStack(L, i));
-        }
-    } catch (...) {
-        lua_settop(L, base);  // a result that cannot be converted (a cyclic table)
-        throw;
+    results.reserve(static_cast<std::size_t>(top - restore.Top()));
+    for (int i = restore.Top() + 1; i <= top; ++i) {
+        results.push_back(Any::FromStack(L, i));
     }
-    lua_settop(L, base);
     return results;
 }
 

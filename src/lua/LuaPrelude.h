@@ -3,13 +3,19 @@
 
 namespace lua {
 
-// Called with the error-reporting function; returns a table with the per-frame entry
-// points update(dt, unscaledDt), lateUpdate() and fixedUpdate(fixedDt).
+// Called with the error-reporting function report(err, traceback); returns a table with the
+// per-frame entry points update(dt, unscaledDt), lateUpdate() and fixedUpdate(fixedDt).
 inline constexpr const char* PRELUDE = R"LUA(
 local report = ...
 local xpcall, traceback, type, select = xpcall, debug.traceback, type, select
 local cocreate, coresume, costatus, corunning, coyield =
   coroutine.create, coroutine.resume, coroutine.status, coroutine.running, coroutine.yield
+
+-- The error handler of beats: keeps the error object and the traceback apart, so that
+-- an error already reported on its way up is not reported again.
+local function Failed(err)
+  return { err, traceback("", 2) }
+end
 
 -- A beat is a list of (function, self) pairs called every frame. The list is replaced on
 -- every change, so handlers added or removed during a dispatch count from the next one.
@@ -41,11 +47,11 @@ local function NewBeat(name)
       local e = list[i]
       local ok, err
       if e[2] ~= nil then
-        ok, err = xpcall(e[1], traceback, e[2], ...)
+        ok, err = xpcall(e[1], Failed, e[2], ...)
       else
-        ok, err = xpcall(e[1], traceback, ...)
+        ok, err = xpcall(e[1], Failed, ...)
       end
-      if not ok then report(tostring(err)) end
+      if not ok then report(err[1], err[2]) end
     end
   end
   return beat
@@ -64,7 +70,7 @@ local function Resume(co, ...)
   local ok, err = coresume(co, ...)
   if not ok then
     waiting[co] = nil
-    report(traceback(co, tostring(err)))
+    report(err, traceback(co, ""))
   end
   return ok
 end

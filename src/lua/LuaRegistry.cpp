@@ -12,6 +12,7 @@ char OBJECT_CACHE_KEY;
 char METATABLES_KEY;
 char CLASS_TABLES_KEY;
 char PLAIN_METATABLE_KEY;
+char BOX_METATABLES_KEY;
 char TOKEN_KEY;
 
 void* KeyOf(RegistryTable which) {
@@ -24,6 +25,8 @@ void* KeyOf(RegistryTable which) {
             return &CLASS_TABLES_KEY;
         case RegistryTable::PlainMetatable:
             return &PLAIN_METATABLE_KEY;
+        case RegistryTable::BoxMetatables:
+            return &BOX_METATABLES_KEY;
     }
     return nullptr;
 }
@@ -65,6 +68,7 @@ void PushRegistryTable(lua_State* L, RegistryTable which) {
         lua_setfield(L, -2, "__gc");
         lua_pushcfunction(L, PlainToString);
         lua_setfield(L, -2, "__tostring");
+        AddBoxMetatable(L);
     }
     lua_pushlightuserdata(L, key);
     lua_pushvalue(L, -2);
@@ -74,9 +78,19 @@ void PushRegistryTable(lua_State* L, RegistryTable which) {
 int CollectBox(lua_State* L) {
     if (Box* box = ToBox(L, 1)) {
         box->keep.reset();  // the userdata's memory goes with Lua; only the owner is released
-        box->magic = 0;
+        detail::t_knownBoxes.Remove(box);
+        lua_pushnil(L);
+        lua_setmetatable(L, 1);
     }
     return 0;
+}
+
+void AddBoxMetatable(lua_State* L) {
+    PushRegistryTable(L, RegistryTable::BoxMetatables);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 bool PushClassMetatable(lua_State* L, const ClassInfo* cls) {

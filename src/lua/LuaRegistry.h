@@ -16,13 +16,19 @@ enum class RegistryTable {
     Metatables,      // ClassInfo* -> metatable of its instances
     ClassTables,     // ClassInfo* -> class table (statics)
     PlainMetatable,  // metatable of boxes of unregistered classes
+    BoxMetatables,   // set of every metatable boxes have: metatable -> true
 };
 
 // Pushes the registry table (creating it on first use).
 void PushRegistryTable(lua_State* L, RegistryTable which);
 
-// The __gc of every box: releases the box's share of its object.
+// The __gc of every box: releases the box's share of its object and takes the box's
+// metatable away, so that a finalized box (still reachable from another finalizer) is
+// no longer taken for an object.
 int CollectBox(lua_State* L);
+
+// Makes the metatable on top of the stack one that boxes have (leaves it there).
+void AddBoxMetatable(lua_State* L);
 
 // Pushes the entry of `cls` in the registry table `which`; false (nothing pushed) when it
 // has none.
@@ -39,7 +45,7 @@ struct StateToken {
     bool alive = true;
     // Receives the message of every Lua error that reaches C++ (once per error).
     std::function<void(const std::string&)> errorReporter;
-    std::string lastReported;
+    std::string lastReported;         // the error last reported, while it travels up
     std::string lastTraceback;        // written by the error handler of a protected call
     int callDepth = 0;                // protected calls from C++ in progress
     int errorHandlerRef = LUA_NOREF;  // the protected calls' error handler, once made

@@ -6,7 +6,7 @@
 #include "lua/LuaError.h"
 #include "lua/LuaFileSource.h"
 #include "lua/LuaPrelude.h"
-#include "lua/LuaStackGuard.h"
+#include "lua/LuaStack.h"
 #include "lua/LuaTypes.h"
 
 namespace lua {
@@ -48,14 +48,6 @@ int SourceLoader(lua_State* L) {
     return 1;
 }
 
-void Report(StateToken* token, const char* message) {
-    if (token != nullptr && token->errorReporter) {
-        token->errorReporter(message ? message : "(error)");
-    } else {
-        engine::Log::Error(message ? message : "(error)");
-    }
-}
-
 int IndexFunction(lua_State* L) {
     lua_gettable(L, 1);
     return 1;
@@ -77,7 +69,7 @@ void GetField(lua_State* L, int table, StateToken* token) {
     lua_pushvalue(L, table);
     lua_pushvalue(L, -3);  // the key
     if (lua_pcall(L, 2, 1, 0) != 0) {
-        Report(token, lua_tostring(L, -1));
+        ReportCaughtError(token, ErrorMessageOf(L, -1));
         lua_pop(L, 1);
         lua_pushnil(L);
     }
@@ -89,14 +81,13 @@ int IsNullFunction(lua_State* L) {
     return 1;
 }
 
+// report(err, traceback): an error of a beat or a routine, which the start-up script
+// has caught.
 int ReportFunction(lua_State* L) {
     auto* token = static_cast<StateToken*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const char* message = lua_tostring(L, 1);
-    if (token != nullptr && token->errorReporter) {
-        token->errorReporter(message ? message : "(error)");
-    } else {
-        engine::Log::Error(message ? message : "(error)");
-    }
+    std::string message = ErrorMessageOf(L, 1);
+    const char* traceback = lua_tostring(L, 2);
+    ReportCaughtError(token, message, traceback ? traceback : "");
     return 0;
 }
 
@@ -112,7 +103,7 @@ LuaState::LuaState() {
     SetToken(m_L, m_token);
     luaL_openlibs(m_L);
 
-    LuaStackGuard guard(m_L);
+    StackCheck check(m_L);
     lua_pushcfunction(m_L, IsNullFunction);
     lua_setglobal(m_L, "IsNull");
 
@@ -147,16 +138,11 @@ void LuaState::SetErrorReporter(Reporter reporter) {
 }
 
 void LuaState::OpenModule(const std::string& name, lua_CFunction open, bool global) {
-    LuaStackGuard guard(m_L);
+    StackRestore restore(m_L);
     lua_getfield(m_L, LUA_REGISTRYINDEX, "_LOADED");
     lua_pushcfunction(m_L, open);
     lua_pushstring(m_L, name.c_str());
-    try {
-        ProtectedCall(m_L, 1, 1);
-    } catch (...) {
-        lua_pop(m_L, 1);  // _LOADED
-        throw;
-    }
+    ProtectedCall(m_L, 1, 1);
     if (lua_isnil(m_L, -1)) {
         lua_pop(m_L, 1);
         lua_pushboolean(m_L, 1);
@@ -166,7 +152,6 @@ void LuaState::OpenModule(const std::string& name, lua_CFunction open, bool glob
         lua_setglobal(m_L, name.c_str());
     }
     lua_setfield(m_L, -2, name.c_str());
-    lua_pop(m_L, 1);
 }
 
 void LuaState::AddSearchPath(const std::string& directory) {
@@ -179,11 +164,11 @@ void LuaState::Start() {
     if (m_started) {
         return;
     }
-    LuaStackGuard guard(m_L);
+    StackCheck check(m_L);
     if (luaL_loadbuffer(m_L, PRELUDE, std::char_traits<char>::length(PRELUDE), "=prelude") != 0) {
-        std::string message = lua_tostring(m_L, -1);
+        std::string message = ErrorMessageOf(m_L, -1);
         lua_pop(m_L, 1);
-        throw LuaError(message, "");
+        ThrowLuaError(m_token.get(), std::move(message), "");
     }
     lua_pushlightuserdata(m_L, m_token.get());
     lua_pushcclosure(m_L, ReportFunction, 1);
@@ -202,11 +187,7 @@ void LuaState::DoFile(const std::string& fileName) {
     LuaFileSource* source = LuaFileSource::Instance();
     std::optional<std::string> bytes = source ? source->ReadFile(fileName) : std::nullopt;
     if (!bytes) {
-        std::string message = "cannot open " + fileName;
-        if (m_token->errorReporter) {
-            m_token->errorReporter(message);
-        }
-        throw LuaError(message, "");
+        ThrowLuaError(m_token.get(), "cannot open " + fileName, "");
     }
     std::string chunkName = "@" + fileName;
     RunChunk(m_L, *bytes, chunkName);
@@ -217,64 +198,34 @@ void LuaState::DoString(const std::string& chunk, const std::string& chunkName) 
 }
 
 std::shared_ptr<LuaFunction> LuaState::GetFunction(const std::string& name, bool logMiss) {
-    LuaStackGuard guard(m_L);
-    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = name.find('.', start);
-        std::string part =
-            name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (!lua_istable(m_L, -1)) {
-            lua_pop(m_L, 1);
-            lua_pushnil(m_L);
-            break;
-        }
-        int table = lua_gettop(m_L);
-        lua_pushlstring(m_L, part.data(), part.size());
-        GetField(m_L, table, m_token.get());
-        lua_remove(m_L, -2);
-        if (dot == std::string::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    std::shared_ptr<LuaFunction> f;
+    StackRestore restore(m_L);
+    WalkDotted(name, true);
     if (lua_isfunction(m_L, -1)) {
-        f = std::make_shared<LuaFunction>(m_L, -1);
-    } else if (logMiss) {
+        return std::make_shared<LuaFunction>(m_L, -1);
+    }
+    if (logMiss) {
         engine::Log::WarningFormat("Lua function {0} not exists", name);
     }
-    lua_pop(m_L, 1);
-    return f;
+    return nullptr;
 }
 
 namespace {
-// Calls the function on top of the stack with `args`. Above `base` lie the error handler
-// (at base + 1) and the tables of the function's lookup; the top is reset to `base`.
-std::vector<Any> CallPushed(lua_State* L, StateToken* token, int base,
+// Calls the function on top of the stack with `args`; the error handler is at
+// `handlerIndex`. Leaves the results on the stack for the caller's StackRestore (which
+// also covers a result that cannot be converted, such as a cyclic table).
+std::vector<Any> CallPushed(lua_State* L, StateToken* token, int handlerIndex,
                             const std::vector<Any>& args) {
     int function = lua_gettop(L);
     for (const Any& a : args) {
         a.Push(L);
     }
-    try {
-        ProtectedCallWithHandler(L, static_cast<int>(args.size()), LUA_MULTRET, base + 1, token);
-    } catch (...) {
-        lua_settop(L, base);
-        throw;
-    }
+    ProtectedCallWithHandler(L, static_cast<int>(args.size()), LUA_MULTRET, handlerIndex, token);
     int top = lua_gettop(L);
     std::vector<Any> results;
     results.reserve(static_cast<std::size_t>(top - function + 1));
-    try {
-        for (int i = function; i <= top; ++i) {
-            results.push_back(Any::FromStack(L, i));
-        }
-    } catch (...) {
-        lua_settop(L, base);  // a result that cannot be converted (a cyclic table)
-        throw;
+    for (int i = function; i <= top; ++i) {
+        results.push_back(Any::FromStack(L, i));
     }
-    lua_settop(L, base);
     return results;
 }
 }  // namespace
@@ -301,9 +252,6 @@ void LuaState::PushName(std::string_view name) {
     }
 }
 
-// Looks up each part of the dotted `name`, starting in the table on top of the stack, or
-// in the globals when `fromGlobals`. The intermediate tables stay on the stack (callers
-// reset the top); the value found, or nil, ends up on top.
 void LuaState::WalkDotted(std::string_view name, bool fromGlobals) {
     while (true) {
         std::size_t dot = name.find('.');
@@ -330,38 +278,34 @@ void LuaState::WalkDotted(std::string_view name, bool fromGlobals) {
 void LuaState::PushGlobal(std::string_view name) {
     int base = lua_gettop(m_L);
     WalkDotted(name, true);
-    lua_replace(m_L, base + 1);
+    lua_insert(m_L, base + 1);  // the value found, below the tables of the walk
     lua_settop(m_L, base + 1);
 }
 
 std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view name,
                                                        const std::vector<Any>& args) {
-    LuaStackGuard guard(m_L);
-    int base = lua_gettop(m_L);
+    StackRestore restore(m_L);
     PushErrorHandler(m_L, m_token.get(), TracebackHandlerFunction());
     WalkDotted(name, true);
     if (!lua_isfunction(m_L, -1)) {
-        lua_settop(m_L, base);
         engine::Log::WarningFormat("Lua function {0} not exists", name);
         return std::nullopt;
     }
-    return CallPushed(m_L, m_token.get(), base, args);
+    return CallPushed(m_L, m_token.get(), restore.Top() + 1, args);
 }
 
 std::optional<std::vector<Any>> LuaState::CallFunction(std::string_view module,
                                                        std::string_view func,
                                                        const std::vector<Any>& args) {
-    LuaStackGuard guard(m_L);
-    int base = lua_gettop(m_L);
+    StackRestore restore(m_L);
     PushErrorHandler(m_L, m_token.get(), TracebackHandlerFunction());
     WalkDotted(module, true);
     WalkDotted(func, false);
     if (!lua_isfunction(m_L, -1)) {
-        lua_settop(m_L, base);
         engine::Log::WarningFormat("Lua function {0}.{1} not exists", module, func);
         return std::nullopt;
     }
-    return CallPushed(m_L, m_token.get(), base, args);
+    return CallPushed(m_L, m_token.get(), restore.Top() + 1, args);
 }
 
 void LuaState::Collect() {

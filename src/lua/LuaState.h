@@ -98,6 +98,10 @@ private:
     // Pushes the Lua string `name`, reusing the interned copy of a recently seen name so
     // that hot lookups (the same module and function names every frame) skip interning.
     void PushName(std::string_view name);
+    // The walker of dotted names ("a.b.c"), which every lookup by name goes through: looks
+    // up each part, starting in the globals when `fromGlobals`, else in the table on top
+    // of the stack. Intermediate tables stay on the stack (callers restore the top); the
+    // value found, or nil, ends up on top.
     void WalkDotted(std::string_view name, bool fromGlobals);
 
     struct NameKey {

@@ -89,12 +89,35 @@ const ClassInfo* FindRegisteredClass(std::type_index type) {
     return it == t.byType.end() || it->second->name.empty() ? nullptr : it->second;
 }
 
+namespace detail {
+
+Box* RecogniseBox(lua_State* L, int index, void* payload) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_getmetatable(L, index) == 0) {
+        return nullptr;
+    }
+    PushRegistryTable(L, RegistryTable::BoxMetatables);
+    lua_insert(L, -2);
+    lua_rawget(L, -2);
+    bool ours = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    if (!ours) {
+        return nullptr;
+    }
+    t_knownBoxes.Add(payload);
+    return static_cast<Box*>(payload);
+}
+
+}  // namespace detail
+
 void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey,
              std::shared_ptr<void> keep) {
     PushRegistryTable(L, RegistryTable::ObjectCache);
     lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
     lua_rawget(L, -2);
-    if (Box* cached = ToBox(L, -1); cached != nullptr && cached->cls == cls) {
+    // The cache holds nothing but boxes. A box being finalized is never found: the
+    // collector drops finalized userdata from weak values before their __gc runs.
+    if (auto* cached = static_cast<Box*>(lua_touserdata(L, -1));
+        cached != nullptr && cached->cls == cls) {
         if (!cached->keep && keep) {
             // The object was first seen as a reference; now Lua is given a share of it.
             cached->keep = std::move(keep);
@@ -115,6 +138,7 @@ void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey
         PushRegistryTable(L, RegistryTable::PlainMetatable);
     }
     lua_setmetatable(L, -2);
+    detail::t_knownBoxes.Add(box);
     lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);  // cache[key] = userdata
@@ -137,28 +161,30 @@ std::string DescribeValue(lua_State* L, int index) {
     return lua_typename(L, lua_type(L, index));
 }
 
-void* CheckObject(lua_State* L, int index, const ClassInfo* target, bool allowNil,
-                  const char* role) {
+void* CheckObject(lua_State* L, int index, const ClassInfo* target, bool allowNil, bool asSelf) {
+    auto fail = [&](const std::string& message) {
+        if (asSelf) {
+            throw LuaArgError("self: " + message);
+        }
+        throw LuaArgError(message, index > 0 ? index : 0);
+    };
     if (lua_isnoneornil(L, index)) {
         if (allowNil) {
             return nullptr;
         }
-        throw LuaArgError(std::string(role) + ": " + target->DisplayName() + " expected, got " +
-                          (lua_isnone(L, index) ? "no value" : "nil"));
+        fail(target->DisplayName() + " expected, got " +
+             (lua_isnone(L, index) ? "no value" : "nil"));
     }
     Box* box = ToBox(L, index);
     if (box == nullptr) {
-        throw LuaArgError(std::string(role) + ": " + target->DisplayName() + " expected, got " +
-                          DescribeValue(L, index));
+        fail(target->DisplayName() + " expected, got " + DescribeValue(L, index));
     }
     if (!box->Alive()) {
-        throw LuaArgError(std::string(role) + ": the " + box->cls->DisplayName() +
-                          " has been destroyed");
+        fail("the " + box->cls->DisplayName() + " has been destroyed");
     }
     void* p = box->cls->CastTo(box->ptr, target);
     if (p == nullptr) {
-        throw LuaArgError(std::string(role) + ": " + target->DisplayName() + " expected, got " +
-                          box->cls->DisplayName());
+        fail(target->DisplayName() + " expected, got " + box->cls->DisplayName());
     }
     return p;
 }

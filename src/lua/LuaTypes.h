@@ -14,6 +14,8 @@
 // Everything here runs on the thread that owns the Lua state (the frame thread).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,10 +73,11 @@ const ClassInfo* FindRegisteredClass(std::type_index type);
 // The registered class with this Lua name, or null.
 const ClassInfo* FindClassByName(const std::string& name);
 
-// The userdata of a C++ object.
+// The userdata of a C++ object. Its metatable is one the binding registered (a class's
+// instance metatable, or the plain one of unregistered classes); that, not anything in
+// the box's memory, is what tells a box from a foreign userdata (an lpeg pattern, a
+// socket, a `newproxy`).
 struct Box {
-    static constexpr unsigned long long MAGIC = 0x6272616e6e696362ULL;
-    unsigned long long magic = MAGIC;
     void* ptr = nullptr;
     const ClassInfo* cls = nullptr;
     const engine::Object* object = nullptr;  // set for scene objects and components
@@ -89,15 +92,52 @@ struct Box {
 void PushBox(lua_State* L, void* ptr, const ClassInfo* cls, const void* cacheKey,
              std::shared_ptr<void> keep);
 
-// The box at `index`, or null when the value there is not one of ours. Every full
-// userdata's memory holds at least 8 bytes (the VM's allocator rounds up), so the marker
-// can be read before anything else is known about it.
+namespace detail {
+
+// Addresses of boxes this thread has made or already recognised by their metatable, so
+// that the common case (a method's receiver, an object argument) costs no push and
+// comparison of the metatable. An entry leaves when its box is finalized (CollectBox),
+// and the VM frees a box's memory only after that, so an address found here is the
+// memory of a live box (a light userdata holding that address names the same box). This
+// holds as long as class metatables keep their __gc and a state stays on the thread that
+// made it, as the binding's states do.
+struct KnownBoxes {
+    static constexpr std::size_t SIZE = 64;  // direct-mapped by address
+    const void* slots[SIZE];                 // zero-initialised: thread storage
+
+    static std::size_t SlotOf(const void* p) {
+        auto a = reinterpret_cast<std::uintptr_t>(p);
+        return static_cast<std::size_t>((a >> 4) ^ (a >> 10)) % SIZE;
+    }
+    bool Contains(const void* p) const { return slots[SlotOf(p)] == p; }
+    void Add(const void* p) { slots[SlotOf(p)] = p; }
+    void Remove(const void* p) {
+        if (Contains(p)) {
+            slots[SlotOf(p)] = nullptr;
+        }
+    }
+};
+
+inline thread_local KnownBoxes t_knownBoxes;
+
+// ToBox for an address not (or no longer) in t_knownBoxes: looks at the metatable.
+Box* RecogniseBox(lua_State* L, int index, void* payload);
+
+}  // namespace detail
+
+// The box at `index`, or null when the value there is not one of ours. A box is a full
+// userdata whose metatable is one of the binding's metatables of this state (the class
+// metatables and the plain one, kept in the registry where scripts cannot add to them).
+// Nothing in a foreign userdata's memory is read.
 inline Box* ToBox(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA) {
+    void* p = lua_touserdata(L, index);
+    if (p == nullptr) {
         return nullptr;
     }
-    auto* box = static_cast<Box*>(lua_touserdata(L, index));
-    return box->magic == Box::MAGIC ? box : nullptr;
+    if (detail::t_knownBoxes.Contains(p)) {
+        return static_cast<Box*>(p);
+    }
+    return detail::RecogniseBox(L, index, p);
 }
 
 // Whether the value is nil, or a box of a destroyed engine object.
@@ -155,17 +195,18 @@ private:
 std::string DescribeValue(lua_State* L, int index);
 
 // The object of class T at `index`, checked: a box of T or of a class derived from it,
-// alive if it is an engine object. `allowNil` lets nil through as null.
+// alive if it is an engine object. `allowNil` lets nil through as null. Errors name the
+// argument by its stack index, or, with `asSelf`, as the receiver of a method ("self").
 void* CheckObject(lua_State* L, int index, const ClassInfo* target, bool allowNil,
-                  const char* role);
+                  bool asSelf = false);
 
 template <typename T>
-T* CheckObjectAs(lua_State* L, int index, bool allowNil, const char* role = "argument") {
+T* CheckObjectAs(lua_State* L, int index, bool allowNil) {
     const ClassInfo* target = &ClassOf<T>();
     if (Box* box = ToBox(L, index); box != nullptr && box->cls == target && box->Alive()) {
         return static_cast<T*>(box->ptr);  // the common case: exact class, alive
     }
-    return static_cast<T*>(CheckObject(L, index, target, allowNil, role));
+    return static_cast<T*>(CheckObject(L, index, target, allowNil));
 }
 
 // The shared ownership of the object at `index` (for callers that keep it).

@@ -34,6 +34,7 @@
 #include "lua/LuaAny.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaFunction.h"
+#include "lua/LuaStack.h"
 #include "lua/LuaTypes.h"
 
 namespace lua {
@@ -237,14 +238,9 @@ struct LuaValue<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t
         int n = static_cast<int>(lua_objlen(L, i));
         out.reserve(static_cast<std::size_t>(n));
         for (int k = 1; k <= n; ++k) {
+            StackRestore restore(L);
             lua_rawgeti(L, i, k);
-            try {
-                out.push_back(LuaValue<T>::Get(L, -1));
-            } catch (...) {
-                lua_pop(L, 1);
-                throw;
-            }
-            lua_pop(L, 1);
+            out.push_back(LuaValue<T>::Get(L, -1));
         }
         return out;
     }
@@ -272,19 +268,15 @@ struct LuaMapValue {
             ThrowType(L, i, "table (map)");
         }
         i = AbsIndex(L, i);
+        StackRestore restore(L);  // lua_next's key, when a conversion throws
         lua_pushnil(L);
         while (lua_next(L, i) != 0) {
-            try {
-                // Copy the key before converting: lua_tolstring on a number key would
-                // change it in place and confuse lua_next.
-                lua_pushvalue(L, -2);
-                K k = LuaValue<K>::Get(L, -1);
-                lua_pop(L, 1);
-                out.emplace(std::move(k), LuaValue<V>::Get(L, -1));
-            } catch (...) {
-                lua_pop(L, 2);
-                throw;
-            }
+            // Copy the key before converting: lua_tolstring on a number key would change
+            // it in place and confuse lua_next.
+            lua_pushvalue(L, -2);
+            K k = LuaValue<K>::Get(L, -1);
+            lua_pop(L, 1);
+            out.emplace(std::move(k), LuaValue<V>::Get(L, -1));
             lua_pop(L, 1);
         }
         return out;
@@ -533,21 +525,14 @@ R CallLua(const LuaFunction& f, Args... args) {
             return R{};
         }
     }
-    int base = lua_gettop(L);
+    StackRestore restore(L);
     f.Push();
     (LuaValue<Plain<Args>>::Push(L, args), ...);
     ProtectedCall(L, static_cast<int>(sizeof...(Args)), std::is_void_v<R> ? 0 : 1);
     if constexpr (std::is_void_v<R>) {
-        lua_settop(L, base);
+        return;
     } else {
-        try {
-            R result = ResultAs<R>(L, -1);
-            lua_settop(L, base);
-            return result;
-        } catch (...) {
-            lua_settop(L, base);
-            throw;
-        }
+        return ResultAs<R>(L, -1);
     }
 }
 

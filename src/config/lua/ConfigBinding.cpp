@@ -255,7 +255,7 @@ void RegisterStore(lua_State* L) {
         .Method<&Store::IsDirty>("IsDirty")
         .Method<&Store::DefaultSection>("DefaultSection");
 
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     lua_getglobal(L, "UG_ConfigUtlis");
     lua_createtable(L, 0, 5);
     for (const auto& [name, value] :
@@ -356,7 +356,7 @@ void RegisterRecords(lua_State* L) {
 }  // namespace
 
 void RegisterConfigBinding(lua_State* L) {
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     RegisterStore(L);
     RegisterConfig(L);
     RegisterGameConfig(L);

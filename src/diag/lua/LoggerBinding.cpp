@@ -10,6 +10,7 @@ namespace {
 
 using VexelCore::Logger;
 
+// A missing message (nil) logs an empty line.
 void Log(const std::optional<std::string>& msg) {
     Logger::Log(msg.value_or(std::string()));
 }
@@ -25,7 +26,7 @@ void LogError(const std::optional<std::string>& msg) {
 }  // namespace
 
 void RegisterLoggerBinding(lua_State* L) {
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     lua::LuaClass<Logger>(L, "Logger")
         .StaticFunction<&Log>("Log")
         .StaticFunction<&LogWarning>("LogWarning")

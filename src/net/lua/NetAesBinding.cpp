@@ -42,7 +42,7 @@ std::string DecryptString(const std::optional<Bytes>& bytes,
 }  // namespace
 
 void RegisterAesBinding(lua_State* L) {
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     lua::LuaClass<AES>(L, "AES")
         .StaticFunction<&Encrypt>("Encrypt")
         .StaticFunction<&Decrypt>("Decrypt")

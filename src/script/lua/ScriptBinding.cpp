@@ -16,31 +16,10 @@
 
 namespace {
 
-// LuaManager
-void InitStart(LuaManager& m) {
-    m.InitStart();
-}
-void ReloadLuaBundles(LuaManager& m) {
-    m.ReloadLuaBundles();
-}
-void DoFile(LuaManager& m, const std::string& f) {
-    m.DoFile(f);
-}
-void DoString(LuaManager& m, const std::string& s) {
-    m.DoString(s);
-}
+// LuaManager: the argument list is optional.
 std::optional<std::vector<lua::Any>> CallFunction(LuaManager& m, const std::string& name,
                                                   std::optional<std::vector<lua::Any>> args) {
     return m.CallFunction(name, args.value_or(std::vector<lua::Any>{}));
-}
-void LuaGC(LuaManager& m) {
-    m.LuaGC();
-}
-void Close(LuaManager& m) {
-    m.Close();
-}
-bool IsClose(LuaManager& m) {
-    return m.IsClose();
 }
 
 // Util: the variadic and mixed-type operations are written against the stack.
@@ -97,138 +76,6 @@ int UtilRandom(lua_State* L) {
     return 1;
 }
 
-int UtilInt(const lua::Any& o) {
-    return Util::Int(o);
-}
-double UtilLong(const lua::Any& o) {
-    return static_cast<double>(Util::Long(o));
-}
-float UtilFloat(const lua::Any& o) {
-    return Util::Float(o);
-}
-std::string UtilUid(const std::string& s) {
-    return Util::Uid(s);
-}
-double UtilGetTime() {
-    return static_cast<double>(Util::GetTime());
-}
-engine::GameObject* UtilChildGo(engine::GameObject* go, const std::string& s) {
-    return Util::Child(go, s);
-}
-engine::GameObject* UtilChildTr(engine::Transform* go, const std::string& s) {
-    return Util::Child(go, s);
-}
-engine::GameObject* UtilPeerGo(engine::GameObject* go, const std::string& s) {
-    return Util::Peer(go, s);
-}
-engine::GameObject* UtilPeerTr(engine::Transform* go, const std::string& s) {
-    return Util::Peer(go, s);
-}
-std::string UtilMd5(const std::string& s) {
-    return Util::md5(s);
-}
-std::string UtilMd5File(const std::string& s) {
-    return Util::md5file(s);
-}
-void UtilClearChild(engine::GameObject* go) {
-    Util::ClearChild(go);
-}
-void UtilClearMemory() {
-    Util::ClearMemory();
-}
-std::string UtilRelativePath() {
-    return Util::GetRelativePath();
-}
-std::string UtilFileText(const std::string& p) {
-    return Util::GetFileText(p);
-}
-std::string UtilContentPath() {
-    return Util::AppContentPath();
-}
-void UtilLog(const std::string& s) {
-    Util::Log(s);
-}
-void UtilLogWarning(const std::string& s) {
-    Util::LogWarning(s);
-}
-void UtilLogError(const std::string& s) {
-    Util::LogError(s);
-}
-std::vector<std::vector<std::string>> UtilReadAssetTxtFile(const std::string& p, int column) {
-    return Util::ReadAssetTxtFile(p, column);
-}
-bool UtilCheckRuntimeFile() {
-    return Util::CheckRuntimeFile();
-}
-bool UtilCheckEnvironment() {
-    return Util::CheckEnvironment();
-}
-std::string UtilDataPath() {
-    return Util::DataPath();
-}
-bool UtilNetAvailable() {
-    return Util::NetAvailable();
-}
-bool UtilIsWifi() {
-    return Util::IsWifi();
-}
-std::vector<std::string> UtilLuaPaths() {
-    return Util::luaPaths;
-}
-void UtilSetLuaPaths(const std::vector<std::string>& p) {
-    Util::luaPaths = p;
-}
-
-// LBC
-void AddClick(LBC& lbc, engine::GameObject* go, const std::string& funcName) {
-    lbc.AddClick(go, funcName);
-}
-
-// ThreadFuncObject
-float ConfTimeout(ThreadFuncObject& t) {
-    return t.ConfTimeout();
-}
-void SetConfTimeout(ThreadFuncObject& t, float s) {
-    t.SetConfTimeout(s);
-}
-std::shared_ptr<lua::LuaFunction> Callback(ThreadFuncObject& t) {
-    return t.Callback();
-}
-void SetCallback(ThreadFuncObject& t, std::shared_ptr<lua::LuaFunction> f) {
-    t.SetCallback(f);
-}
-std::shared_ptr<lua::LuaFunction> TimeoutCallback(ThreadFuncObject& t) {
-    return t.TimeoutCallback();
-}
-void SetTimeoutCallback(ThreadFuncObject& t, std::shared_ptr<lua::LuaFunction> f) {
-    t.SetTimeoutCallback(f);
-}
-
-// SoundManager
-std::shared_ptr<engine::AudioClip> LoadAudioClip(SoundManager& s, const std::string& path) {
-    return s.LoadAudioClip(path);
-}
-bool CanPlayBackSound(SoundManager& s) {
-    return s.CanPlayBackSound();
-}
-void PlayBacksound(SoundManager& s, const std::string& name, bool canPlay) {
-    s.PlayBacksound(name, canPlay);
-}
-bool CanPlaySoundEffect(SoundManager& s) {
-    return s.CanPlaySoundEffect();
-}
-void Play(SoundManager& s, engine::AudioClip* clip, engine::Vector3 position) {
-    s.Play(clip, position);
-}
-
-// TimerInfo: "delete" is a keyword in C++, not in Lua.
-bool TimerDelete(TimerInfo& t) {
-    return t.delete_;
-}
-void SetTimerDelete(TimerInfo& t, bool d) {
-    t.delete_ = d;
-}
-
 void PushRaw(lua_State* L, const char* table, const char* name, lua_CFunction f) {
     lua_getglobal(L, table);
     lua_pushcfunction(L, f);
@@ -239,50 +86,56 @@ void PushRaw(lua_State* L, const char* table, const char* name, lua_CFunction f)
 }  // namespace
 
 void RegisterScriptBinding(lua_State* L) {
+    using engine::GameObject;
+    using engine::Transform;
+    using lua::Select;
+
     lua::LuaClass<Manager>(L, "Manager").Base<engine::Behaviour>();
 
     lua::LuaClass<LuaManager>(L, "LuaManager")
         .Base<Manager>()
-        .Method<&InitStart>("InitStart")
-        .Method<&ReloadLuaBundles>("ReloadLuaBundles")
-        .Method<&DoFile>("DoFile")
-        .Method<&DoString>("DoString")
+        .Method<&LuaManager::InitStart>("InitStart")
+        .Method<&LuaManager::ReloadLuaBundles>("ReloadLuaBundles")
+        .Method<&LuaManager::DoFile>("DoFile")
+        .Method<&LuaManager::DoString>("DoString")
         .Method<&CallFunction>("CallFunction")
-        .Method<&LuaGC>("LuaGC")
-        .Method<&Close>("Close")
-        .Method<&IsClose>("IsClose");
+        .Method<&LuaManager::LuaGC>("LuaGC")
+        .Method<&LuaManager::Close>("Close")
+        .Method<&LuaManager::IsClose>("IsClose");
 
     lua::LuaClass<Util>(L, "Util")
-        .StaticFunction<&UtilInt>("Int")
-        .StaticFunction<&UtilLong>("Long")
-        .StaticFunction<&UtilFloat>("Float")
-        .StaticFunction<&UtilUid>("Uid")
-        .StaticFunction<&UtilGetTime>("GetTime")
-        .StaticOverloads<&UtilChildGo, &UtilChildTr>("Child")
-        .StaticOverloads<&UtilPeerGo, &UtilPeerTr>("Peer")
-        .StaticFunction<&UtilMd5>("md5")
-        .StaticFunction<&UtilMd5File>("md5file")
-        .StaticFunction<&UtilClearChild>("ClearChild")
-        .StaticFunction<&UtilClearMemory>("ClearMemory")
-        .StaticFunction<&UtilRelativePath>("GetRelativePath")
-        .StaticFunction<&UtilFileText>("GetFileText")
-        .StaticFunction<&UtilContentPath>("AppContentPath")
-        .StaticFunction<&UtilLog>("Log")
-        .StaticFunction<&UtilLogWarning>("LogWarning")
-        .StaticFunction<&UtilLogError>("LogError")
-        .StaticFunction<&UtilReadAssetTxtFile>("ReadAssetTxtFile")
-        .StaticFunction<&UtilCheckRuntimeFile>("CheckRuntimeFile")
-        .StaticFunction<&UtilCheckEnvironment>("CheckEnvironment")
-        .StaticReadOnly<&UtilDataPath>("DataPath")
-        .StaticReadOnly<&UtilNetAvailable>("NetAvailable")
-        .StaticReadOnly<&UtilIsWifi>("IsWifi")
-        .StaticProperty<&UtilLuaPaths, &UtilSetLuaPaths>("luaPaths");
+        .StaticFunction<&Util::Int>("Int")
+        .StaticFunction<&Util::Long>("Long")
+        .StaticFunction<&Util::Float>("Float")
+        .StaticFunction<&Util::Uid>("Uid")
+        .StaticFunction<&Util::GetTime>("GetTime")
+        .StaticOverloads<Select<GameObject*(GameObject*, const std::string&)>(&Util::Child),
+                         Select<GameObject*(Transform*, const std::string&)>(&Util::Child)>("Child")
+        .StaticOverloads<Select<GameObject*(GameObject*, const std::string&)>(&Util::Peer),
+                         Select<GameObject*(Transform*, const std::string&)>(&Util::Peer)>("Peer")
+        .StaticFunction<&Util::md5>("md5")
+        .StaticFunction<&Util::md5file>("md5file")
+        .StaticFunction<&Util::ClearChild>("ClearChild")
+        .StaticFunction<&Util::ClearMemory>("ClearMemory")
+        .StaticFunction<&Util::GetRelativePath>("GetRelativePath")
+        .StaticFunction<&Util::GetFileText>("GetFileText")
+        .StaticFunction<&Util::AppContentPath>("AppContentPath")
+        .StaticFunction<&Util::Log>("Log")
+        .StaticFunction<&Util::LogWarning>("LogWarning")
+        .StaticFunction<&Util::LogError>("LogError")
+        .StaticFunction<&Util::ReadAssetTxtFile>("ReadAssetTxtFile")
+        .StaticFunction<&Util::CheckRuntimeFile>("CheckRuntimeFile")
+        .StaticFunction<&Util::CheckEnvironment>("CheckEnvironment")
+        .StaticReadOnly<&Util::DataPath>("DataPath")
+        .StaticReadOnly<&Util::NetAvailable>("NetAvailable")
+        .StaticReadOnly<&Util::IsWifi>("IsWifi")
+        .StaticVariable<&Util::luaPaths>("luaPaths");
     PushRaw(L, "Util", "CallMethod", UtilCallMethod);
     PushRaw(L, "Util", "Random", UtilRandom);
 
     lua::LuaClass<LBC>(L, "LBC")
         .Base<engine::Behaviour>()
-        .Method<&AddClick>("AddClick")
+        .Method<&LBC::AddClick>("AddClick")
         .Field<&LBC::ProxyLua>("ProxyLua")
         .Field<&LBC::LuaName>("LuaName")
         .Field<&LBC::Property>("Property")
@@ -290,23 +143,25 @@ void RegisterScriptBinding(lua_State* L) {
 
     lua::LuaClass<ThreadFuncObject>(L, "ThreadFuncObject")
         .Base<engine::Behaviour>()
-        .Property<&ConfTimeout, &SetConfTimeout>("confTimeout")
-        .Property<&Callback, &SetCallback>("callback")
-        .Property<&TimeoutCallback, &SetTimeoutCallback>("timeoutCallback");
+        .Property<&ThreadFuncObject::ConfTimeout, &ThreadFuncObject::SetConfTimeout>("confTimeout")
+        .Property<&ThreadFuncObject::Callback, &ThreadFuncObject::SetCallback>("callback")
+        .Property<&ThreadFuncObject::TimeoutCallback, &ThreadFuncObject::SetTimeoutCallback>(
+            "timeoutCallback");
 
     lua::LuaClass<SoundManager>(L, "SoundManager")
         .Base<Manager>()
-        .Method<&LoadAudioClip>("LoadAudioClip")
-        .Method<&CanPlayBackSound>("CanPlayBackSound")
-        .Method<&PlayBacksound>("PlayBacksound")
-        .Method<&CanPlaySoundEffect>("CanPlaySoundEffect")
-        .Method<&Play>("Play");
+        .Method<&SoundManager::LoadAudioClip>("LoadAudioClip")
+        .Method<&SoundManager::CanPlayBackSound>("CanPlayBackSound")
+        .Method<&SoundManager::PlayBacksound>("PlayBacksound")
+        .Method<&SoundManager::CanPlaySoundEffect>("CanPlaySoundEffect")
+        .Method<&SoundManager::Play>("Play");
 
+    // "delete" is a keyword in C++, not in Lua.
     lua::LuaClass<TimerInfo>(L, "TimerInfo")
         .Constructor<std::string, std::shared_ptr<engine::Object>>()
         .Field<&TimerInfo::tick>("tick")
         .Field<&TimerInfo::stop>("stop")
-        .Property<&TimerDelete, &SetTimerDelete>("delete")
+        .Field<&TimerInfo::delete_>("delete")
         .Field<&TimerInfo::target>("target")
         .Field<&TimerInfo::className>("className");
     lua::LuaClass<PoolInfo>(L, "PoolInfo")

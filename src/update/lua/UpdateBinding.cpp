@@ -120,7 +120,7 @@ void RegisterTools(lua_State* L) {
 }  // namespace
 
 void RegisterUpdateBinding(lua_State* L) {
-    lua::LuaStackGuard guard(L);
+    lua::StackCheck check(L);
     RegisterTools(L);
     RegisterRecords(L);
     RegisterManager(L);

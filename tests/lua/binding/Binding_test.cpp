@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
 #include "lua/LuaFileSource.h"
+#include "lua/LuaStack.h"
 #include "lua/LuaState.h"
+
+extern "C" {
+int luaopen_lpeg(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+}
 
 namespace {
 
@@ -25,10 +37,35 @@ struct Square : Shape {
     std::string Add2(const std::string& a, const std::string& b) const { return a + b; }
     std::string label = "sq";
     static int Count() { return 42; }
+    static void Run(const std::function<void()>& f) { f(); }
     static inline int counter = 0;
     std::vector<std::uint8_t> Bytes() const { return {0, 1, 2, 255}; }
     std::size_t Length(const std::vector<std::uint8_t>& bytes) const { return bytes.size(); }
+    bool SameSides(const Shape& other) const { return other.Sides() == Sides(); }
+    bool SameSidesAs(const Shape* other) const {
+        return other != nullptr && other->Sides() == Sides();
+    }
 };
+
+// A base class Lua never sees, whose members are bound directly on a derived class.
+struct Counted {
+    int count = 0;
+    int Bump(int by) { return count += by; }
+    int Bump() { return ++count; }
+    int Peek() const { return count; }
+    int Peek(int plus) const { return count + plus; }
+    int Scaled(int factor) const { return count * factor; }
+    template <typename T>
+    T Scaled(T factor) const {
+        return static_cast<T>(count) * factor;
+    }
+    static std::string Describe(int n) { return "number " + std::to_string(n); }
+    static std::string Describe(const std::string& s) { return "text " + s; }
+};
+struct Tally : Counted {};
+int Twice(const Counted& c) {
+    return c.count * 2;
+}
 
 class Probe : public engine::Behaviour {
 public:
@@ -55,8 +92,23 @@ protected:
             .Field<&Square::label>("label")
             .Method<&Square::Bytes>("Bytes")
             .Method<&Square::Length>("Length")
+            .Method<&Square::SameSides>("SameSides")
+            .Method<&Square::SameSidesAs>("SameSidesAs")
             .StaticFunction<&Square::Count>("Count")
+            .StaticFunction<&Square::Run>("Run")
             .StaticVariable<&Square::counter>("counter");
+        lua::LuaClass<Tally>(L, "Tally")
+            .Constructor<>()
+            .Overloads<lua::Select<int(int)>(&Counted::Bump), lua::Select<int()>(&Counted::Bump)>(
+                "Bump")
+            .Method<lua::Select<int() const>(&Counted::Peek)>("Peek")
+            .Method<lua::Select<int(int) const>(&Counted::Peek)>("PeekPlus")
+            .Method<lua::Select<int(int) const, Counted>(&Counted::Scaled)>("Scaled")
+            .Field<&Counted::count>("count")
+            .Method<&Twice>("Twice")
+            .StaticOverloads<lua::Select<std::string(int)>(&Counted::Describe),
+                             lua::Select<std::string(const std::string&)>(&Counted::Describe)>(
+                "Describe");
         lua::LuaClass<engine::Object>(L, "Object");
         lua::LuaClass<engine::Component>(L, "Component").Base<engine::Object>();
         lua::LuaClass<engine::Behaviour>(L, "Behaviour").Base<engine::Component>();
@@ -105,6 +157,37 @@ TEST_F(BindingTest, MethodsPropertiesFieldsStaticsAndBases) {
     EXPECT_EQ(Square::counter, 5);
 }
 
+// Members bound directly: overloads picked by signature, const members, members, data
+// members and extension functions of a base class Lua does not know.
+TEST_F(BindingTest, MembersAreBoundDirectly) {
+    state->DoString("t = Tally()");
+    struct Case {
+        const char* chunk;
+        lua::Any expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"t:Bump(2)", lua::Any(2)},
+             {"t:Bump()", lua::Any(3)},
+             {"t:Peek()", lua::Any(3)},
+             {"t:PeekPlus(4)", lua::Any(7)},
+             {"t:Scaled(5)", lua::Any(15)},
+             {"t.count", lua::Any(3)},
+             {"(function() t.count = 10 return t:Twice() end)()", lua::Any(20)},
+             {"Tally.Describe(5)", lua::Any("number 5")},
+             {"Tally.Describe('x')", lua::Any("text x")},
+         }) {
+        EXPECT_EQ(Eval(c.chunk), c.expected) << c.chunk;
+    }
+    try {
+        state->DoString("Tally.Peek(Square())");
+        ADD_FAILURE() << "a Square was taken for a Tally";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.Message().find("Tally.Peek: self: Tally expected, got Square"),
+                  std::string::npos)
+            << e.Message();
+    }
+}
+
 TEST_F(BindingTest, OneObjectIsOneLuaValue) {
     auto square = std::make_shared<Square>();
     lua::PushResult(state->L(), square);
@@ -142,6 +225,100 @@ TEST_F(BindingTest, WrongCallsGiveClearErrors) {
     }
     EXPECT_EQ(reported.size(), 6u) << "each error reported once";
     EXPECT_EQ(Eval("1 + 1"), lua::Any(2)) << "the state keeps running";
+}
+
+// Userdata made by Lua C modules, and by scripts with newproxy, are not objects: passed
+// where an object is expected they give the usual argument error. `forged` has a copy of
+// every field of a real instance metatable (and so of any mark kept in one); `copy` is a
+// module's userdata holding a byte-for-byte copy of a real box.
+TEST_F(BindingTest, ForeignUserdataAreRefusedAsObjects) {
+    state->OpenModule("lpeg", luaopen_lpeg);
+    state->OpenModule("socket.core", luaopen_socket_core);
+    state->DoString(R"(
+        sq = Square()  sq.sides = 4
+        local lpeg = require "lpeg"
+        local socket = require "socket.core"
+        foreign = {
+            pattern = lpeg.P("x"),
+            tcp = socket.tcp(),
+            proxy = newproxy(true),
+            forged = newproxy(true),
+        }
+        local mt = getmetatable(foreign.forged)
+        for k, v in pairs(getmetatable(sq)) do mt[k] = v end
+    )");
+    lua_State* L = state->L();
+    lua_getglobal(L, "foreign");
+    lua_getglobal(L, "sq");
+    std::size_t size = lua_objlen(L, -1);
+    const void* box = lua_touserdata(L, -1);
+    std::memcpy(lua_newuserdata(L, size), box, size);
+    lua_newtable(L);
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -3, "copy");
+    lua_pop(L, 2);
+
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"Square.Area(%s, 2)",
+         "Square.Area: Square expected as self, got userdata (call methods with ':')"},
+        {"Square.Kind(%s)", "Shape.Kind: Shape expected as self, got userdata"},
+        {"sq:SameSides(%s)", "Square.SameSides: argument #1: Shape expected, got userdata"},
+        {"sq:SameSidesAs(%s)", "Square.SameSidesAs: argument #1: Shape expected, got userdata"},
+        {"sq:Add(%s, 1)", "Square.Add: no overload takes (userdata, number)"},
+    };
+    for (const char* value : {"pattern", "tcp", "proxy", "forged", "copy"}) {
+        std::string ref = std::string("foreign.") + value;
+        for (const Case& c : cases) {
+            char chunk[128];
+            std::snprintf(chunk, sizeof(chunk), c.call, ref.c_str());
+            try {
+                state->DoString(chunk);
+                ADD_FAILURE() << chunk << " did not fail";
+            } catch (const lua::LuaError& e) {
+                EXPECT_NE(e.Message().find(c.message), std::string::npos)
+                    << chunk << ": " << e.Message();
+            }
+        }
+        EXPECT_EQ(Eval("IsNull(" + ref + ")"), lua::Any(false)) << ref;
+    }
+    EXPECT_EQ(Eval("tostring(foreign.forged)"), lua::Any("userdata"));
+    try {
+        state->DoString("return foreign.forged.sides");  // served by the copied __index
+        ADD_FAILURE() << "a forged proxy was read as a Shape";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.Message().find("Shape.sides: Shape expected as self, got userdata"),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_EQ(Eval("sq:SameSides(sq)"), lua::Any(true)) << "real objects still pass";
+    state->DoString("foreign.tcp:close()  foreign = nil  collectgarbage()");
+    EXPECT_EQ(Eval("sq.sides"), lua::Any(4)) << "collecting the forged proxy left the object";
+}
+
+// A finalizer may still reach a box whose own finalizer has run (and released the object
+// Lua owned): such a box is no longer taken for the object.
+TEST_F(BindingTest, AFinalizedBoxIsNoLongerAnObject) {
+    state->DoString(R"(
+        seen = nil
+        do
+            local proxy = newproxy(true)
+            local square = Square()  -- newer, so finalized first
+            getmetatable(proxy).__gc = function()
+                local ok, err = pcall(Square.Kind, square)
+                seen = ok and "used" or err
+            end
+        end
+        collectgarbage()
+        collectgarbage()
+    )");
+    lua::Any seen = Eval("seen");
+    ASSERT_TRUE(seen.IsString()) << "the finalizer did not run";
+    EXPECT_NE(seen.AsString().find("Shape expected as self, got userdata"), std::string::npos)
+        << seen.AsString();
 }
 
 TEST_F(BindingTest, DestroyedObjectsReadAsNullAndRefuseUse) {
@@ -215,6 +392,94 @@ TEST_F(BindingTest, CallsByNameResolveEachNameByItsText) {
         }
     }
     EXPECT_EQ(state->CallFunction("M", "missing", {}), std::nullopt);
+}
+
+// Every lookup by name walks the dotted name the same way.
+TEST_F(BindingTest, LookupsByNameAgreeOnEveryName) {
+    state->DoString(R"(
+        A = { B = { C = function() return "abc" end }, F = function() return "af" end,
+              N = 5 }
+        Top = function() return "top" end
+    )");
+    lua_State* L = state->L();
+    struct Case {
+        const char* name;
+        const char* result;  // null: no function there
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Top", "top"},
+             {"A.F", "af"},
+             {"A.B.C", "abc"},
+             {"A.N", nullptr},
+             {"A.N.X", nullptr},
+             {"A.Missing.C", nullptr},
+             {"Missing", nullptr},
+             {"A.B", nullptr},
+         }) {
+        int top = lua_gettop(L);
+        auto f = state->GetFunction(c.name, false);
+        auto called = state->CallFunction(c.name, {});
+        state->PushGlobal(c.name);
+        bool isFunction = lua_isfunction(L, -1);
+        lua_pop(L, 1);
+        EXPECT_EQ(lua_gettop(L), top) << c.name;
+        if (c.result == nullptr) {
+            EXPECT_EQ(f, nullptr) << c.name;
+            EXPECT_EQ(called, std::nullopt) << c.name;
+            EXPECT_FALSE(isFunction) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->Call({}).at(0), lua::Any(c.result)) << c.name;
+        ASSERT_TRUE(called) << c.name;
+        EXPECT_EQ(called->at(0), lua::Any(c.result)) << c.name;
+        EXPECT_TRUE(isFunction) << c.name;
+        std::string name = c.name;
+        std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos) {
+            auto split = state->CallFunction(name.substr(0, dot), name.substr(dot + 1), {});
+            ASSERT_TRUE(split) << c.name;
+            EXPECT_EQ(split->at(0), lua::Any(c.result)) << c.name;
+        }
+    }
+    state->PushGlobal("A.N");
+    EXPECT_EQ(lua_tonumber(L, -1), 5);
+    lua_pop(L, 1);
+}
+
+// Each error is reported once, where it was first met, however it travels up: through
+// bound C++ into a beat, out of a frame-resumed routine, out of a missing script.
+TEST_F(BindingTest, EachLuaErrorIsReportedOnce) {
+    state->Start();
+    state->DoString(R"(
+        UpdateBeat:Add(function() Square.Run(function() error("nested failure") end) end)
+        UpdateBeat:Add(function() error("plain failure") end)
+        UpdateBeat:Add(function() error("plain failure") end)
+        coroutine.start(function() coroutine.step(1) error("routine failure") end)
+    )");
+    auto update = state->BeatFunction("update");
+    ASSERT_TRUE(update);
+    update->Call({lua::Any(0.1), lua::Any(0.1)});
+    update->Call({lua::Any(0.1), lua::Any(0.1)});
+    EXPECT_THROW(state->DoFile("no/such/script.lua"), lua::LuaError);
+    auto count = [&](const char* fragment) {
+        int n = 0;
+        for (const std::string& r : reported) {
+            n += r.find(fragment) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("nested failure"), 2) << "one error each frame";
+    EXPECT_EQ(count("plain failure"), 4) << "two errors with the same text each frame";
+    EXPECT_EQ(count("routine failure"), 1);
+    EXPECT_EQ(count("cannot open no/such/script.lua"), 1);
+    EXPECT_EQ(reported.size(), 8u);
+    for (const std::string& r : reported) {
+        if (r.find("plain failure") != std::string::npos ||
+            r.find("routine failure") != std::string::npos) {
+            EXPECT_NE(r.find("stack traceback"), std::string::npos) << r;
+        }
+    }
 }
 
 TEST_F(BindingTest, VectorsQuaternionsAndColoursAreTablesWithDefaults) {
@@ -323,6 +588,58 @@ TEST_F(BindingTest, ResultsThatCannotBeConvertedLeaveTheStackAsFound) {
     ASSERT_TRUE(f);
     EXPECT_THROW(f->Call({}), engine::ArgumentError);
     EXPECT_EQ(lua_gettop(state->L()), top);
+}
+
+TEST_F(BindingTest, ConversionsThatThrowLeaveTheStackAsFound) {
+    lua_State* L = state->L();
+    state->DoString("function text() return 'x' end");
+    using IntResult = engine::Delegate<int()>;
+    struct Case {
+        const char* value;
+        std::function<void()> convert;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"{1, 2, 'x'}", [&] { lua::LuaValue<std::vector<int>>::Get(L, -1); }},
+             {"{{1}, {'x'}}", [&] { lua::LuaValue<std::vector<std::vector<int>>>::Get(L, -1); }},
+             {"{a = 1, b = 'x'}", [&] { lua::LuaValue<std::map<std::string, int>>::Get(L, -1); }},
+             {"{[{}] = 1}", [&] { lua::LuaValue<std::map<std::string, int>>::Get(L, -1); }},
+             {"text", [&] { lua::LuaValue<IntResult>::Get(L, -1)(); }},
+         }) {
+        state->DoString(std::string("__value = ") + c.value);
+        lua_getglobal(L, "__value");
+        int top = lua_gettop(L);
+        EXPECT_THROW(c.convert(), lua::LuaArgError) << c.value;
+        EXPECT_EQ(lua_gettop(L), top) << c.value;
+        lua_pop(L, 1);
+    }
+}
+
+TEST(StackRestoreTest, RestoresOnReturnAndExceptionUnlessReleased) {
+    lua::LuaState state;
+    lua_State* L = state.L();
+    lua_pushinteger(L, 1);
+    try {
+        lua::StackRestore restore(L);
+        lua_pushinteger(L, 2);
+        lua_pushinteger(L, 3);
+        throw std::runtime_error("conversion failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(lua_gettop(L), 1);
+    {
+        lua::StackRestore restore(L);
+        lua_pushinteger(L, 2);
+        lua_pushinteger(L, 3);
+        lua_pop(L, 3);  // below the guard's top: restoring fills up with nil
+    }
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(lua_isnil(L, 1));
+    {
+        lua::StackRestore restore(L, 0);
+        lua_pushinteger(L, 4);
+        restore.Release();
+    }
+    EXPECT_EQ(lua_gettop(L), 2);
 }
 
 struct Tracked {

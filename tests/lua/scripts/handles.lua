@@ -59,3 +59,21 @@ T.fails(function() Time.frameCount = 3 end, "Time.frameCount is read-only")
 T.ok(Time.frameCount > 3, "the real value is still read")
 Util.myScriptField = 5  -- scripts may still add their own fields to class tables
 T.eq(Util.myScriptField, 5, "script fields on class tables")
+
+-- Userdata of the native modules and proxies are not objects: passed as one, they give
+-- the usual argument errors.
+local lpeg = require "lpeg"
+local socket = require "socket.core"
+local tcp = socket.tcp()
+for name, foreign in pairs({ pattern = lpeg.P("x"), tcp = tcp, proxy = newproxy(true) }) do
+  T.fails(function() GameObject.SetActive(foreign, true) end,
+    "GameObject.SetActive: GameObject expected as self, got userdata")
+  T.fails(function() go.transform:IsChildOf(foreign) end,
+    "Transform.IsChildOf: argument #1: Transform expected, got userdata")
+  T.fails(function() Util.ClearChild(foreign) end,
+    "Util.ClearChild: argument #1: GameObject expected, got userdata")
+  T.fails(function() go.transform.parent = foreign end,
+    "Transform.parent: argument #1: Transform expected, got userdata")
+  T.eq(IsNull(foreign), false, name .. " is not null")
+end
+tcp:close()
