@@ -13,6 +13,7 @@
 #include "events/UG_EventPool.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
+#include "lua/LuaFileSource.h"
 #include "lua/LuaFunction.h"
 #include "script/LuaManager.h"
 #include "script/Sharper.h"
@@ -20,9 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A script file larger than this is not a script.
-constexpr std::uint64_t MAX_SCRIPT_BYTES = 64 * 1024 * 1024;
 
 // Host.Step(frames, dt): steps the engine `frames` times (default 1) by `dt` seconds
 // (default 1/30). Answers the engine's frame count afterwards.
@@ -76,7 +74,7 @@ void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
 int RunLuaCommand(const LuaCommandOptions& options) {
     std::string source;
     try {
-        source = engine::ReadWholeFile(options.file, MAX_SCRIPT_BYTES);
+        source = engine::ReadWholeFile(options.file, lua::LuaFileSource::MAX_SCRIPT_BYTES);
     } catch (const engine::IOError& error) {
         std::fprintf(stderr, "brannic lua: %s\n", error.what());
         return 1;

@@ -1,15 +1,16 @@
 #include "lua/LuaFileSource.h"
 
+#include "engine/core/File.h"
+#include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace lua {
 
 namespace {
+
 // The sources alive, oldest first. Sources need not go in the reverse order of their
 // construction, so each one leaves the list wherever it stands.
 std::vector<LuaFileSource*>& Alive() {
@@ -76,13 +77,13 @@ std::optional<std::string> LuaFileSource::ReadFile(const std::string& fileName) 
     if (!path || path->empty()) {
         return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) {
+    try {
+        return engine::ReadWholeFile(*path, MAX_SCRIPT_BYTES);
+    } catch (const engine::IOError& error) {
+        // Found but unreadable (or not a script): logged, and read as not found.
+        engine::Log::Warning(error.what());
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 std::string LuaFileSource::ToString() const {

@@ -7,6 +7,7 @@
 // Frame thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ namespace lua {
 
 class LuaFileSource {
 public:
+    // A script file larger than this is not a script (and is not read).
+    static constexpr std::uint64_t MAX_SCRIPT_BYTES = 64 * 1024 * 1024;
+
     LuaFileSource();
     virtual ~LuaFileSource();
     LuaFileSource(const LuaFileSource&) = delete;

@@ -1,9 +1,10 @@
 #include "lua/LuaTypes.h"
 
+#include "engine/core/Mutex.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "lua/LuaRegistry.h"
@@ -21,9 +22,9 @@ std::string Demangle(const char* mangled) {
 }
 
 struct TypeTable {
-    std::mutex mutex;
-    std::unordered_map<std::type_index, ClassInfo*> byType;
-    std::unordered_map<std::string, ClassInfo*> byName;
+    engine::Mutex mutex;
+    std::unordered_map<std::type_index, ClassInfo*> byType GUARDED_BY(mutex);
+    std::unordered_map<std::string, ClassInfo*> byName GUARDED_BY(mutex);
 };
 
 TypeTable& Types() {
@@ -68,7 +69,7 @@ const std::string& ClassInfo::DisplayName() const {
 
 void RegisterClassType(ClassInfo* info) {
     TypeTable& t = Types();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    engine::MutexLock lock(t.mutex);
     t.byType[info->type] = info;
     if (!info->name.empty()) {
         t.byName[info->name] = info;
@@ -77,14 +78,14 @@ void RegisterClassType(ClassInfo* info) {
 
 const ClassInfo* FindClassByName(const std::string& name) {
     TypeTable& t = Types();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    engine::MutexLock lock(t.mutex);
     auto it = t.byName.find(name);
     return it == t.byName.end() ? nullptr : it->second;
 }
 
 const ClassInfo* FindRegisteredClass(std::type_index type) {
     TypeTable& t = Types();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    engine::MutexLock lock(t.mutex);
     auto it = t.byType.find(type);
     return it == t.byType.end() || it->second->name.empty() ? nullptr : it->second;
 }
