@@ -94,7 +94,11 @@ void Canvas::SetScaleFactor(float s) {
 
 Canvas* Canvas::ParentCanvas() const {
     const Transform* t = GetTransform();
-    for (t = t != nullptr ? t->GetParent() : nullptr; t != nullptr; t = t->GetParent()) {
+    return t != nullptr ? NearestCanvas(t->GetParent()) : nullptr;
+}
+
+Canvas* Canvas::NearestCanvas(const Transform* from) {
+    for (const Transform* t = from; t != nullptr; t = t->GetParent()) {
         GameObject* go = t->GetGameObject();
         if (go == nullptr) {
             continue;

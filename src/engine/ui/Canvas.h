@@ -54,6 +54,8 @@ public:
     bool IsRootCanvas() const { return ParentCanvas() == nullptr; }
     // The nearest enabled canvas above this one, or null.
     Canvas* ParentCanvas() const;
+    // The nearest enabled canvas on `from`'s object or above it, or null.
+    static Canvas* NearestCanvas(const Transform* from);
     // The root of this canvas's tree (this one when it is a root).
     Canvas* RootCanvas();
     // The sorting order this canvas draws at (its own when it is a root or overrides the

@@ -80,19 +80,7 @@ std::shared_ptr<Texture2D> Graphic::MainTexture() const {
 }
 
 Canvas* Graphic::GetCanvas() const {
-    for (const Transform* t = GetTransform(); t != nullptr; t = t->GetParent()) {
-        GameObject* go = t->GetGameObject();
-        if (go == nullptr) {
-            continue;
-        }
-        for (const auto& c : go->Components()) {
-            auto* canvas = dynamic_cast<Canvas*>(c.get());
-            if (canvas != nullptr && canvas->IsAlive() && canvas->Enabled()) {
-                return canvas;
-            }
-        }
-    }
-    return nullptr;
+    return Canvas::NearestCanvas(GetTransform());
 }
 
 void Graphic::Register() {
