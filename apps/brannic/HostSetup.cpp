@@ -5,9 +5,11 @@
 
 #include "boot/AppOneKeySupport.h"
 #include "boot/framework/AppConst.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
+#include "engine/ui/UiComponents.h"
 #include "script/Sharper.h"
 
 namespace fs = std::filesystem;
@@ -71,4 +73,7 @@ void ApplyHostOptions(const HostOptions& options) {
     }
     AppOneKeySupport::DebugMode = options.debug;
     AppConst::CopyFromProfile();
+    // The component types object templates may name.
+    engine::RegisterUiComponentTypes();
+    engine::AudioSource::RegisterComponentType();
 }

@@ -306,4 +306,23 @@ void FinishClass(lua_State* L, const ClassInfo* info) {
     lua_pop(L, 2);
 }
 
+void SetEnumTable(lua_State* L, const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        lua_setglobal(L, name.c_str());
+        return;
+    }
+    const std::string owner = name.substr(0, dot);
+    lua_getglobal(L, owner.c_str());
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        throw engine::InvalidOperationError("cannot register the enumeration " + name + ": " +
+                                            owner + " is not a registered class");
+    }
+    lua_pushstring(L, name.c_str() + dot + 1);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);  // class tables refuse ordinary writes
+    lua_pop(L, 2);
+}
+
 }  // namespace lua::detail

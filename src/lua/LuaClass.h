@@ -166,7 +166,14 @@ private:
     std::string m_name;
 };
 
-// An enumeration as a global table of name = value.
+namespace detail {
+// Stores the table on top of the stack (popping it) as the global `name`, or, for
+// "Class.Name", as the member Name of the registered class table Class.
+void SetEnumTable(lua_State* L, const std::string& name);
+}  // namespace detail
+
+// An enumeration as a table of name = value: a global, or with "Class.Name" a member of
+// a class registered before.
 template <typename E>
 void RegisterEnum(lua_State* L, const std::string& name,
                   std::initializer_list<std::pair<const char*, E>> values) {
@@ -176,7 +183,7 @@ void RegisterEnum(lua_State* L, const std::string& name,
         lua_pushnumber(L, static_cast<lua_Number>(value));
         lua_setfield(L, -2, key);
     }
-    lua_setglobal(L, name.c_str());
+    detail::SetEnumTable(L, name);
 }
 
 // A free function as a global.

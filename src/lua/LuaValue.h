@@ -30,6 +30,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Delegate.h"
 #include "engine/core/Quaternion.h"
+#include "engine/core/Rect.h"
 #include "engine/core/Vector.h"
 #include "lua/LuaAny.h"
 #include "lua/LuaApi.h"
@@ -341,6 +342,16 @@ struct FloatFields<engine::Color> {
     }
 };
 
+template <>
+struct FloatFields<engine::Rect> {
+    static constexpr const char* EXPECTED = "Rect (table with x, y, width, height)";
+    static constexpr FloatField FIELDS[] = {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}};
+    static float* At(engine::Rect& r, int i) {
+        float* f[] = {&r.x, &r.y, &r.width, &r.height};
+        return f[i];
+    }
+};
+
 template <typename T>
 struct FloatTableValue {
     using F = FloatFields<T>;
@@ -380,6 +391,8 @@ template <>
 struct LuaValue<engine::Quaternion> : FloatTableValue<engine::Quaternion> {};
 template <>
 struct LuaValue<engine::Color> : FloatTableValue<engine::Color> {};
+template <>
+struct LuaValue<engine::Rect> : FloatTableValue<engine::Rect> {};
 
 // ---------------------------------------------------------------------------------
 // Objects of registered classes
@@ -421,6 +434,8 @@ template <>
 struct IsValueFamily<engine::Quaternion> : std::true_type {};
 template <>
 struct IsValueFamily<engine::Color> : std::true_type {};
+template <>
+struct IsValueFamily<engine::Rect> : std::true_type {};
 
 template <typename T>
 inline constexpr bool IsObjectType = std::is_class_v<T> && !IsValueFamily<T>::value;

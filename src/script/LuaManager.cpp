@@ -7,6 +7,7 @@
 #include "engine/core/GameObject.h"
 #include "events/UG_EventManager.h"
 #include "lua/EngineBinding.h"
+#include "lua/EngineUiBinding.h"
 #include "script/LuaConst.h"
 #include "script/Sharper.h"
 #include "script/Util.h"
@@ -98,6 +99,7 @@ void LuaManager::Awake() {
     lua_settop(lua->L(), 0);
 
     lua::RegisterEngineBinding(lua->L());
+    lua::RegisterEngineUiBinding(lua->L());
     for (const auto& registrar : Registrars()) {
         registrar(lua->L());
     }
