@@ -3,6 +3,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/RectTransform.h"
 
 namespace engine {
@@ -30,6 +31,8 @@ void RegisterCore() {
         .Field("referenceResolution", &CanvasScaler::SetReferenceResolution)
         .Field("screenMatchMode", &CanvasScaler::SetScreenMatchMode)
         .Field("matchWidthOrHeight", &CanvasScaler::SetMatchWidthOrHeight);
+    ComponentRegistry::Register<GraphicRaycaster>("GraphicRaycaster")
+        .Field("ignoreReversedGraphics", &GraphicRaycaster::SetIgnoreReversedGraphics);
     ComponentRegistry::Register<Camera>("Camera")
         .Field("orthographic", &Camera::SetOrthographic)
         .Field("orthographicSize", &Camera::SetOrthographicSize)

@@ -318,3 +318,41 @@ TEST_F(GraphicTest, VertexHelperChecksIndicesAndStreamsTriangles) {
 
 }  // namespace
 }  // namespace engine::test
+
+#include "engine/ui/GraphicRaycaster.h"
+
+namespace engine::test {
+namespace {
+
+TEST_F(GraphicTest, TheRaycasterListsItsCanvasGraphicsUnderAPointTopmostFirst) {
+    Canvas* canvas = MakeCanvas();
+    auto raycaster = canvas->GetGameObject()->AddComponent<GraphicRaycaster>();
+    RectTransform* back = MakeRect("back", canvas->GetTransform());
+    back->SetSizeDelta({400, 400});
+    auto backQuad = back->GetGameObject()->AddComponent<Quad>();
+    RectTransform* child = MakeRect("child", back);
+    auto childQuad = child->GetGameObject()->AddComponent<Quad>();
+    RectTransform* front = MakeRect("front", canvas->GetTransform());
+    auto frontQuad = front->GetGameObject()->AddComponent<Quad>();
+    RectTransform* off = MakeRect("off", canvas->GetTransform());
+    auto offQuad = off->GetGameObject()->AddComponent<Quad>();
+    offQuad->SetRaycastTarget(false);
+    // A nested canvas's graphics belong to that canvas.
+    RectTransform* nested = MakeRect("nested", canvas->GetTransform());
+    nested->GetGameObject()->AddComponent<Canvas>();
+    RectTransform* inNested = MakeRect("inNested", nested);
+    inNested->GetGameObject()->AddComponent<Quad>();
+
+    std::vector<Graphic*> hits;
+    raycaster->Raycast({960, 540}, hits);
+    EXPECT_EQ(hits, (std::vector<Graphic*>{frontQuad.get(), childQuad.get(), backQuad.get()}));
+    raycaster->Raycast({960 + 150, 540}, hits);  // only the large back quad
+    EXPECT_EQ(hits, (std::vector<Graphic*>{backQuad.get()}));
+    front->GetGameObject()->SetActive(false);
+    raycaster->Raycast({960, 540}, hits);
+    EXPECT_EQ(hits.front(), childQuad.get());
+    EXPECT_EQ(raycaster->EventCamera(), nullptr);
+}
+
+}  // namespace
+}  // namespace engine::test
