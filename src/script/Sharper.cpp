@@ -3,13 +3,20 @@
 #include <filesystem>
 
 #include "boot/framework/AppConst.h"
+#include "boot/ui/UIBase.h"
 #include "diag/Logger.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/GameObjectTemplate.h"
+#include "engine/core/Instantiate.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/TextAsset.h"
 #include "engine/core/TextUtil.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/RectTransform.h"
 #include "script/LuaLoader.h"
 #include "script/Util.h"
 #include "update/UG_Tools.h"
@@ -160,4 +167,37 @@ std::string Sharper::PlatformString() {
 void Sharper::Reset() {
     abnames().clear();
     requireAlias().clear();
+}
+
+std::shared_ptr<engine::GameObject> Sharper::PopupEmbed(const std::string& name) {
+    if (auto existing = engine::GameObject::Find(name)) {
+        engine::Object::DestroyImmediate(existing.get());
+    }
+    auto prefab = engine::Resources::Load<engine::GameObjectTemplate>(name);
+    if (!prefab) {
+        return nullptr;
+    }
+    auto window = engine::Instantiate(prefab);
+    window->SetName(name);
+    std::shared_ptr<engine::GameObject> parent;
+    if (auto progress = window->GetComponent<UIProgressClass>()) {
+        parent = engine::GameObject::Find(progress->OnGetCanvasName());
+    } else if (name == "EmbedUILoggerEB" || name == "EmbedUILogger") {
+        parent = engine::GameObject::Find("DebugTopCanvas");
+        if (!parent) {
+            parent = engine::GameObject::Create("DebugTopCanvas");
+            parent->AddComponent<engine::RectTransform>();
+            auto canvas = parent->AddComponent<engine::Canvas>();
+            canvas->SetRenderMode(engine::RenderMode::ScreenSpaceOverlay);
+            canvas->SetSortingOrder(10001);
+            parent->AddComponent<engine::CanvasScaler>();
+            parent->AddComponent<engine::GraphicRaycaster>();
+        }
+    } else {
+        parent = engine::GameObject::Find("Canvas");
+    }
+    if (parent) {
+        window->GetTransform()->SetParent(parent->GetTransform(), false);
+    }
+    return window;
 }

@@ -11,11 +11,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 class LuaLoader;
+
+namespace engine {
+class GameObject;
+}
 
 class Sharper {
 public:
@@ -53,6 +58,18 @@ public:
 
     // "android", "ios" or "windows", as the bundles of this platform are named.
     static std::string PlatformString();
+
+    // Places the built-in window `name` (a template of the built-in resources): an
+    // existing object of that name is destroyed first; the window goes under the canvas a
+    // progress window names (UIProgressClass::OnGetCanvasName), under "DebugTopCanvas"
+    // for the log console's windows (made when missing: an overlay canvas of sorting order
+    // 10001 with a scaler and a raycaster), else under "Canvas". Without a template
+    // nothing is placed. Answers the new object, or null.
+    static std::shared_ptr<engine::GameObject> PopupEmbed(const std::string& name);
+    static std::shared_ptr<engine::GameObject> PopupLogger() { return PopupEmbed("EmbedUILogger"); }
+    static std::shared_ptr<engine::GameObject> PopupLoggerEB() {
+        return PopupEmbed("EmbedUILoggerEB");
+    }
 
     // Forgets the registered bundles and aliases (hosts and tests).
     static void Reset();
