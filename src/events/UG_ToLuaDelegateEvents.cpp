@@ -1,5 +1,6 @@
 #include "events/UG_ToLuaDelegateEvents.h"
 
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Log.h"
 
 std::shared_ptr<UG_ToLuaDelegateBase> UG_ToLuaDelegateEvents::Find(std::string_view key) {
@@ -24,6 +25,9 @@ void UG_ToLuaDelegateEvents::RemoveEvent(std::string_view key, const VoidDelegat
 }
 
 void UG_ToLuaDelegateEvents::Invoke(std::string_view key, const std::string& msg) {
+    if (traceObserver) {
+        engine::GuardedCall("notification trace", [&] { traceObserver(key, msg); });
+    }
     if (auto holder = Find(key)) {
         holder->Invoke(msg);
     }

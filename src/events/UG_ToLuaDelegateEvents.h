@@ -51,6 +51,11 @@ public:
     // The registered names, in registration order.
     static std::vector<std::string> EventNames();
 
+    // Sees every Invoke(name, msg), before the callbacks run and also for names nobody
+    // registered (for hosts that trace the flow); an empty observer removes it.
+    using TraceObserver = std::function<void(std::string_view name, const std::string& msg)>;
+    static void SetTraceObserver(TraceObserver observer) { traceObserver = std::move(observer); }
+
     // A value the scripts may read and write; the shell neither sets nor reads it.
     static inline std::string delegateEventKey;
 
@@ -76,4 +81,5 @@ private:
 
     // One holder per name.
     static inline EventsMap eventsMap;
+    static inline TraceObserver traceObserver;
 };

@@ -95,9 +95,10 @@ TEST_F(UiManagerTest, InitFitsTheCanvasAndScreensAreMadeOncePerName) {
     EXPECT_EQ(first->GetTransform()->GetParent(), canvas->GetTransform());
     EXPECT_EQ(ui.CreateUI("Gone"), nullptr);
     EXPECT_EQ(ui.CreateUI("Unknown"), nullptr);
+    const std::shared_ptr<engine::Object> held = first->shared_from_this();
     ui.Destory("Shot");
     engine::Engine::Step(0.0f);
-    EXPECT_FALSE(engine::Object::IsValid(first));
+    EXPECT_FALSE(engine::Object::IsValid(held));
     EXPECT_NE(ui.CreateUI("Shot"), nullptr);
 }
 

@@ -238,8 +238,8 @@ public:
 protected:
     void SetH() {
         Note("setH");
-        if (onSetHorizontal) {
-            onSetHorizontal();
+        if (auto f = onSetHorizontal) {  // a copy: the callback may clear itself
+            f();
         }
     }
     void Note(const char* what) { journal->push_back(GetGameObject()->Name() + "." + what); }
