@@ -222,8 +222,13 @@ void UG_DownLoadManager::Update() {
     if (downloads.empty()) {
         return;
     }
-    m_snapshot.assign(m_order.rbegin(), m_order.rend());  // newest first
-    for (const TaskPtr& task : m_snapshot) {
+    // The walk goes over a snapshot of its own: a callback or a listener may call Update
+    // again, and that nested call must not refill or clear what this one still walks.
+    // The buffer is borrowed from the member so that frames reuse one allocation.
+    std::vector<TaskPtr> snapshot;
+    snapshot.swap(m_snapshot);
+    snapshot.assign(m_order.rbegin(), m_order.rend());  // newest first
+    for (const TaskPtr& task : snapshot) {
         if (!task->m_listed) {
             continue;  // removed by a callback or a listener meanwhile
         }
@@ -235,7 +240,7 @@ void UG_DownLoadManager::Update() {
         }
     }
     // Places freed above are taken in this same frame.
-    for (const TaskPtr& task : m_snapshot) {
+    for (const TaskPtr& task : snapshot) {
         if (!task->m_listed || task->isLoad || task->m_holdsPlace) {
             continue;
         }
@@ -246,7 +251,10 @@ void UG_DownLoadManager::Update() {
             BeginLoad(task);
         }
     }
-    m_snapshot.clear();
+    snapshot.clear();
+    if (snapshot.capacity() > m_snapshot.capacity()) {
+        m_snapshot.swap(snapshot);
+    }
 }
 
 void UG_DownLoadManager::IsBackGround(bool isBackGround) {

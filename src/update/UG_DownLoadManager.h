@@ -14,7 +14,8 @@
 // finished request (or none when the request could not be started) for the length of the
 // call; the manager releases it afterwards, so callbacks copy what they keep. A task is
 // taken off the queue, and its place freed, before its callbacks run, so a callback may
-// request the same address again (a retry), request others, or clear the queue.
+// request the same address again (a retry), request others, clear the queue, or pump the
+// manager (`Update`) itself; every `Update` walks a snapshot of its own.
 //
 // Progress events: channel 2 every frame while a task's body arrives (a fraction 0..1); the
 // final 1 on success goes to channel 2 for a task without save path and to channel 1 for a

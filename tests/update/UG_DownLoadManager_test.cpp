@@ -463,6 +463,41 @@ TEST_F(DownLoadManagerTest, CallbackMayRequestTheSameAddressAgain) {
     EXPECT_EQ(Manager().currCount, 0);
 }
 
+TEST_F(DownLoadManagerTest, CallbackMayPumpTheManagerItself) {
+    // Three tasks end in one frame; the first callback runs Update again, which ends the
+    // others inside it. The outer walk goes on over tasks the nested one finished.
+    std::vector<std::string> files;
+    for (const char* name : {"p", "q", "r"}) {
+        files.push_back(m_dir / name);
+        WriteFile(files.back(), name);
+    }
+    int nested = 0;
+    for (const std::string& file : files) {
+        Manager().RequestUWRFile(file, [&, file](engine::WebRequest* request, bool isDone) {
+            Record(file)(request, isDone);
+            if (m_calls.size() == 1) {
+                ++nested;
+                Manager().Update();
+                Manager().RequestUWRFile(file, Record("again"));
+                Manager().Update();
+            }
+        });
+    }
+    ASSERT_EQ(Manager().currCount, 3);
+    ASSERT_TRUE(engine::WebRequest::RunningCount() == 3);
+    ASSERT_TRUE(StepUntilCalls(4));
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+    }
+    EXPECT_EQ(nested, 1);
+    ASSERT_EQ(m_calls.size(), 4u);
+    for (const auto& call : m_calls) {
+        EXPECT_TRUE(call.isDone) << call.tag;
+    }
+    EXPECT_EQ(Manager().TaskCount(), 0u);
+    EXPECT_EQ(Manager().currCount, 0);
+}
+
 TEST_F(DownLoadManagerTest, ThrowingCallbackDoesNotCostTheOthersTheirCall) {
     const std::string file = m_dir / "f.txt";
     WriteFile(file, "x");
