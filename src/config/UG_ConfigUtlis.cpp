@@ -240,7 +240,7 @@ void UG_ConfigUtlis::Init(const std::vector<std::uint8_t>& content, const std::s
 }
 
 void UG_ConfigUtlis::LoadFile() {
-    engine::UniqueFd fd = engine::OpenFile(m_path, O_RDONLY | O_CREAT);
+    engine::UniqueFd fd = engine::OpenRegularFile(m_path, O_RDONLY | O_CREAT);
     const std::uint64_t size = engine::RegularFileSize(fd.Get(), m_path);
     if (size > MAX_FILE_SIZE) {
         throw engine::PosixError("cannot read " + m_path, EFBIG);

@@ -79,7 +79,8 @@ public:
     // editor, the persistent data directory's copy when it exists, else the shipped-files
     // directory's (UG_Tools::GetPlatformPath). A missing file is created empty. Replaces
     // the content and the raw lines; the dirty flag is not changed. IOError for the file
-    // system, FormatError for a bad value.
+    // system (a path that names no regular file, such as a FIFO, is refused without
+    // waiting on it), FormatError for a bad value.
     void Init(const std::string& configName, bool absolute);
     // Loads `configName` from the shipped-files directory (creating it when missing); the
     // flag has no effect.

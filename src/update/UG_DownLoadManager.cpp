@@ -104,14 +104,7 @@ std::string DirectoryOf(const std::string& path) {
 bool UG_DownLoadManager::TargetFile::Open(const std::string& path, std::string& error) {
     Close();
     try {
-        // Non-blocking so that a FIFO in the way cannot stall the frame; refused below.
-        engine::UniqueFd fd = engine::OpenFile(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
-        engine::RegularFileSize(fd.Get(), path);
-        const int flags = ::fcntl(fd.Get(), F_GETFL);
-        if (flags >= 0) {
-            ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-        }
-        m_fd = std::move(fd);
+        m_fd = engine::OpenRegularFile(path, O_WRONLY | O_CREAT, 0644);
     } catch (const engine::IOError& failure) {
         error = failure.what();
         return false;

@@ -27,8 +27,9 @@ class UG_Tools {
 public:
     UG_Tools() = delete;
 
-    // MD5 of the file's bytes as 32 lower-case hexadecimal digits. Any failure raises
-    // IOError "GetMD5Hash() fail,error:" + the cause.
+    // MD5 of the file's bytes as 32 lower-case hexadecimal digits. Any failure, a path
+    // that names no regular file included, raises IOError "GetMD5Hash() fail,error:" + the
+    // cause.
     static std::string GetMD5Hash(const std::string& fileName);
     // The same for bytes in memory.
     static std::string GetMD5Hash(const std::vector<std::uint8_t>& bytes);
@@ -78,8 +79,9 @@ public:
     static void DelectDir(const std::string& path);
     // Deletes the file when it exists (a directory of that name is left alone).
     static void DeleteFile(const std::string& path);
-    // The whole file; a missing file is created empty first. A file of 2 GiB or more
-    // raises IOError. When reading fails part way, answers the bytes read so far.
+    // The whole file; a missing file is created empty first. A file of 2 GiB or more, and
+    // a path that names no regular file (a FIFO, a device: refused without waiting for
+    // it), raise IOError. When reading fails part way, answers the bytes read so far.
     static std::vector<std::uint8_t> ReadFile(const std::string& fileName);
     // A new array with the first `endPos` bytes of `bytes`; `startPos` is not used.
     // ArgumentError when `endPos` is negative or beyond the end.

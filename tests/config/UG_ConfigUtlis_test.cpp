@@ -1,6 +1,7 @@
 #include "config/UG_ConfigUtlis.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "ConfigTestSupport.h"
 #include "engine/core/Errors.h"
 #include "script/UG_ComponentPool.h"
+#include "support/FileFaults.h"
 
 namespace {
 
@@ -449,6 +451,22 @@ TEST_F(ConfigUtlisFileTest, FileSystemErrorsReachTheCaller) {
     store.Init(Bytes("a=1"), m_dir / "no/such/dir/x.ini");
     EXPECT_THROW(store.Save(), engine::IOError);
     EXPECT_TRUE(store.IsDirty());  // the file still differs from memory
+}
+
+TEST_F(ConfigUtlisFileTest, FifoInPlaceOfTheFileIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    testsupport::BlockingFifoOpens guard;
+    engine::ScopedFileFaults faults(guard);
+    UG_ConfigUtlis store;
+    try {
+        store.Init(m_path, true);
+        ADD_FAILURE() << "a FIFO was read as a configuration file";
+    } catch (const engine::IOError& error) {
+        EXPECT_NE(std::string(error.what()).find(m_path + ": not a regular file"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(guard.Blocking(), 0);
 }
 
 TEST_F(ConfigUtlisFileTest, GetSectionLinesReadsTheRawLinesOfASection) {
