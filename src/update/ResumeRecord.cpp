@@ -106,8 +106,9 @@ std::optional<ResumeRecord> ResumeRecord::Parse(std::string_view text) {
     const std::string_view digits = length->substr(LENGTH.size());
     const auto [end, failure] =
         std::from_chars(digits.data(), digits.data() + digits.size(), record.length);
+    // Decimal digits as the record is written: no sign, no leading zero.
     if (failure != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
-        digits.front() == '-' || record.length <= 0) {
+        digits.front() < '1' || digits.front() > '9' || record.length <= 0) {
         return std::nullopt;
     }
     if (validator->starts_with(ETAG)) {

@@ -198,7 +198,9 @@ ParsedFacts ParseDocument(pugi::xml_document& doc, const void* data, std::size_t
                 break;
             case pugi::node_pcdata:
             case pugi::node_cdata:
-                if (!engine::TrimAsciiWhitespace(node.value()).empty()) {
+                // Only XML's white space (space, tab, CR, LF) may stand outside the root.
+                if (std::string_view(node.value()).find_first_not_of(" \t\r\n") !=
+                    std::string_view::npos) {
                     Malformed(what, "text outside the root element (\"" +
                                         Shown(engine::TrimAsciiWhitespace(node.value())) + "\")");
                 }
@@ -225,6 +227,11 @@ ParsedFacts ParseDocument(pugi::xml_document& doc, const void* data, std::size_t
             }
         } else if (node.type() == pugi::node_pcdata && !DecodeInPlace(node, false, why)) {
             Malformed(what, why);
+        } else if (node.type() == pugi::node_cdata) {
+            const std::string_view text = node.value();
+            if (std::any_of(text.begin(), text.end(), IsControl)) {
+                Malformed(what, "a control character in a CDATA section");
+            }
         }
         if (pugi::xml_node child = node.first_child()) {
             node = child;

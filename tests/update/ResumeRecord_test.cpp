@@ -53,6 +53,8 @@ TEST(ResumeRecordTest, AnythingButTheWrittenFormIsNoRecord) {
         "brannic-resume 1\nlength -10\netag \"x\"\n",
         "brannic-resume 1\nlength 0\netag \"x\"\n",
         "brannic-resume 1\nlength 1x\netag \"x\"\n",
+        "brannic-resume 1\nlength 010\netag \"x\"\n",
+        "brannic-resume 1\nlength +10\netag \"x\"\n",
         "brannic-resume 1\nlength \netag \"x\"\n",
         "brannic-resume 1\nlength 99999999999999999999\netag \"x\"\n",
         "brannic-resume 1\nlength 10\netag W/\"x\"\n",  // weak: If-Range may not carry it
