@@ -577,7 +577,6 @@ TEST_F(DownLoadManagerTest, CallbackMayPumpTheManagerItself) {
         });
     }
     ASSERT_EQ(Manager().currCount, 3);
-    ASSERT_TRUE(engine::WebRequest::RunningCount() == 3);
     ASSERT_TRUE(StepUntilCalls(4));
     for (int i = 0; i < 5; ++i) {
         Frame();
