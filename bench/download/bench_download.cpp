@@ -6,6 +6,9 @@
 //   bench_download paced   the same files stepped at 60 frames per second: frames used
 //   bench_download large   one 512 MiB streamed download against `curl -o`, with the time of
 //                          each frame (web hook plus manager Update) and the peak RSS
+//   bench_download memory          one 200 MiB body kept in memory (announced length): the
+//   bench_download memory-chunked  peak RSS above what the process held before; the same
+//                                  with the body sent chunked, without a length
 //
 // Run each mode in its own process (bench/download/run.sh does), so that the peak RSS of
 // "large" is its own. Every download is checked byte for byte.
@@ -45,6 +48,7 @@ using brannic::test::NginxServer;
 constexpr int FILE_COUNT = 1000;
 constexpr std::size_t FILE_SIZE = 64 * 1024;
 constexpr std::size_t LARGE_SIZE = std::size_t{512} << 20;
+constexpr std::size_t MEMORY_SIZE = std::size_t{200} << 20;
 constexpr int REPEATS = 3;
 
 double Seconds(Clock::duration d) {
@@ -111,14 +115,35 @@ double RunProgram(const std::vector<std::string>& args) {
     return seconds;
 }
 
-long PeakRssKiB() {
+long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stol(line.substr(prefix.size()));
         }
     }
     return -1;
+}
+
+long PeakRssKiB() {
+    return StatusKiB("VmHWM");
+}
+
+// Whether `bytes` are the file's bytes, read a MiB at a time.
+bool SameAsFile(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::size_t at = 0;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (at + got > bytes.size() || std::memcmp(bytes.data() + at, block.data(), got) != 0) {
+            return false;
+        }
+        at += got;
+    }
+    return at == bytes.size();
 }
 
 double Median(std::vector<double> values) {
@@ -370,6 +395,62 @@ int Large() {
     return 0;
 }
 
+// One body of MEMORY_SIZE kept in memory, as the update flow fetches its files: the peak
+// resident memory it adds, against the body's size. `chunked`: nginx sends it without a
+// length (a body filter that changes nothing makes it drop Content-Length).
+int Memory(bool chunked) {
+    Setup s("brannic-bench-memory");
+    {
+        std::ofstream out(s.dir + "/root/body.bin", std::ios::binary);
+        for (std::size_t i = 0; i < MEMORY_SIZE / (1 << 20); ++i) {
+            const std::string block = Block(1 << 20, static_cast<unsigned>(i));
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    s.nginx = std::make_unique<NginxServer>(s.dir + "/root");
+    s.nginx->AddHttpDirectives("access_log off;");
+    s.nginx->AddLocation(
+        "/chunked/",
+        "alias ROOT/; sub_filter_types *; sub_filter 'brannic-never-in-the-body' ''; "
+        "sub_filter_once on;");
+    s.nginx->Start();
+    const long before = StatusKiB("VmRSS");
+    bool done = false;
+    bool ok = false;
+    bool same = false;
+    bool announced = false;
+    const Clock::time_point start = Clock::now();
+    UG_DownLoadManager::Instance().RequestUWRFile(
+        s.nginx->Url(chunked ? "/chunked/body.bin" : "/body.bin"),
+        [&](engine::WebRequest* request, bool isDone) {
+            done = true;
+            ok = isDone;
+            if (request != nullptr) {
+                announced = request->GetResponseHeader("Content-Length").has_value();
+                same = isDone && SameAsFile(request->ReceivedData(), s.dir + "/root/body.bin");
+            }
+        });
+    while (!done) {
+        engine::WebRequest::WaitForActivity(100);
+        engine::Engine::Step(1.0f / 60.0f);
+        UG_DownLoadManager::Instance().Update();
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    if (!ok || !same) {
+        throw std::runtime_error("the manager fetched wrong bytes");
+    }
+    if (announced == chunked) {
+        throw std::runtime_error("nginx did not send the body as asked");
+    }
+    const long peak = PeakRssKiB();
+    std::printf("memory: one body of %zu MiB kept in memory, %s, %.3f s\n", MEMORY_SIZE >> 20,
+                chunked ? "sent chunked without a length" : "its length announced", seconds);
+    std::printf("  peak RSS %ld KiB, %ld KiB above the %ld KiB before: %.2fx the body\n", peak,
+                peak - before, before,
+                static_cast<double>(peak - before) / static_cast<double>(MEMORY_SIZE >> 10));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,10 +465,13 @@ int main(int argc, char** argv) {
         if (mode == "large") {
             return Large();
         }
+        if (mode == "memory" || mode == "memory-chunked") {
+            return Memory(mode == "memory-chunked");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_download %s: %s\n", mode.c_str(), e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_download many|paced|large\n");
+    std::fprintf(stderr, "usage: bench_download many|paced|large|memory|memory-chunked\n");
     return 2;
 }

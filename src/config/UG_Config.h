@@ -10,10 +10,11 @@
 // A class of static members (scripts use the class name). A property is a getter `Name()`
 // and, where the property can be set, a setter `SetName(v)`. Persisting setters need a
 // loaded store: before one is loaded they raise engine::InvalidOperationError and change
-// nothing. A setter whose write the store refuses (a type mismatch, a text the file cannot
-// hold) changes nothing either; when the store took the value but the file could not be
-// written (IOError), the property keeps the new value, like the store, and the error is
-// raised.
+// nothing, and so they do after GameConfig.ini failed to load (the store then refuses to
+// write a file it read only in part, which would lose the rest of it). A setter whose
+// write the store refuses (a type mismatch, a text the file cannot hold) changes nothing
+// either; when the store took the value but the file could not be written (IOError), the
+// property keeps the new value, like the store, and the error is raised.
 //
 // Texts that the file may lack are std::optional: no text (a missing key) and the empty
 // text stay apart.
@@ -55,7 +56,8 @@ public:
     // Loads the store (from the pool when there is none) from the shipped-files directory
     // (`isEditor`) or from the persistent copy when it exists, and reads every value.
     // Format and type errors of the file reach the caller; the values read before the
-    // failing one keep their new values.
+    // failing one keep their new values. After a format error (or a file that cannot be
+    // read) the persisting setters are refused until a later GetData reads the file.
     static void GetData(bool isEditor);
     // Reloads the ABServerIP list from the store's section of that name (every value, in
     // file order; they must be texts). Without a store logs "GameConfig.ini 没有初始化。".

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "config/NumberText.h"
@@ -202,45 +203,71 @@ void CheckName(std::string_view what, std::string_view name, bool isKey) {
 }  // namespace
 
 void UG_ConfigUtlis::Init(const std::string& configName, bool absolute) {
-    if (absolute) {
-        m_path = configName;
-    } else {
-        const std::string persistent =
-            UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_PersistentDataPath, configName);
-        std::error_code error;
-        if (!engine::Application::IsEditor() &&
-            std::filesystem::is_regular_file(persistent, error)) {
-            m_path = persistent;
+    Load([&] {
+        if (absolute) {
+            m_path = configName;
         } else {
-            m_path =
-                UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_FileStreamingPath, configName);
+            const std::string persistent =
+                UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_PersistentDataPath, configName);
+            std::error_code error;
+            if (!engine::Application::IsEditor() &&
+                std::filesystem::is_regular_file(persistent, error)) {
+                m_path = persistent;
+            } else {
+                m_path = UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_FileStreamingPath,
+                                                   configName);
+            }
         }
-    }
-    LoadFile();
+        LoadFile();
+    });
 }
 
 void UG_ConfigUtlis::Init(bool /*isEditor*/, const std::string& configName) {
-    m_path = UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_FileStreamingPath, configName);
-    LoadFile();
+    Load([&] {
+        m_path = UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_FileStreamingPath, configName);
+        LoadFile();
+    });
 }
 
 void UG_ConfigUtlis::Init(const std::vector<std::uint8_t>& content, const std::string& path) {
-    m_path = path;
-    m_content.Clear();
-    std::string_view bytes(reinterpret_cast<const char*>(content.data()), content.size());
-    // A leading byte-order mark is not text: left in, it would become part of the first
-    // line and turn a "[GameData]" header into a different section.
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
+    Load([&] {
+        m_path = path;
+        m_content.Clear();
+        const std::string_view bytes(reinterpret_cast<const char*>(content.data()), content.size());
+        // The same decoding as a file's: a byte-order mark selects UTF-8 or UTF-16 (left
+        // in, a mark would become part of the first line and turn "[GameData]" into
+        // another section); then the text is split at every break.
+        std::vector<int> numbers;
+        std::vector<std::string> lines = SplitEveryBreak(DecodeFileText(bytes), numbers);
+        LoadLines(std::move(lines), &numbers);
+        m_bDirty = true;
+    });
+}
+
+void UG_ConfigUtlis::Load(const std::function<void()>& load) {
+    m_loadFailure = "its loading did not finish";
+    try {
+        load();
+    } catch (const std::exception& error) {
+        m_loadFailure = error.what();
+        throw;
     }
-    std::vector<int> numbers;
-    std::vector<std::string> lines = SplitEveryBreak(SanitizeUtf8(bytes), numbers);
-    LoadLines(std::move(lines), &numbers);
-    m_bDirty = true;
+    m_loadFailure.clear();
+}
+
+void UG_ConfigUtlis::RefuseIfNotLoaded(const std::string& operation) const {
+    if (m_loadFailure.empty()) {
+        return;
+    }
+    throw engine::InvalidOperationError(
+        "UG_ConfigUtlis: cannot " + operation + ": " +
+        (m_path.empty() ? std::string("the content") : m_path) +
+        " was not read completely, and saving what was read would drop the rest (" +
+        Shown(m_loadFailure) + "); load it again, or start a new file from empty bytes");
 }
 
 void UG_ConfigUtlis::LoadFile() {
-    engine::UniqueFd fd = engine::OpenFile(m_path, O_RDONLY | O_CREAT);
+    engine::UniqueFd fd = engine::OpenRegularFile(m_path, O_RDONLY | O_CREAT);
     const std::uint64_t size = engine::RegularFileSize(fd.Get(), m_path);
     if (size > MAX_FILE_SIZE) {
         throw engine::PosixError("cannot read " + m_path, EFBIG);
@@ -411,6 +438,7 @@ void UG_ConfigUtlis::SetValue(const std::string& section, const std::string& key
                               ValueType tag) {
     CheckName("section", section, false);
     CheckName("key", key, true);
+    RefuseIfNotLoaded("set [" + Shown(section) + "] " + Shown(key));
     if (const Value* stored = FindValue(section, key)) {
         const bool sameTag =
             std::holds_alternative<T>(*stored) ||
@@ -455,9 +483,12 @@ void UG_ConfigUtlis::SetString(const std::string& section, const std::string& ke
     if (!value) {
         return;
     }
-    if (value->find_first_of("\r\n[]") != std::string::npos) {
+    // A '"' inside the text would give the written line more than two quotes, which
+    // reads back as an absent value.
+    if (value->find_first_of("\r\n[]\"") != std::string::npos) {
         throw engine::ArgumentError("UG_ConfigUtlis: the text of \"" + Shown(key) +
-                                    "\" holds a line break, '[' or ']' and cannot be written");
+                                    "\" holds a line break, '[', ']' or '\"' and cannot be "
+                                    "written");
     }
     SetValue<std::string>(section, key, *value, ValueType::String);
 }
@@ -469,11 +500,13 @@ void UG_ConfigUtlis::Save(const std::string& savePath, bool isForce) {
     if (!m_bDirty && !isForce) {
         return;
     }
-    m_bDirty = false;
     const std::string& target = savePath.empty() ? m_path : savePath;
     if (target.empty()) {
+        m_bDirty = false;
         return;
     }
+    RefuseIfNotLoaded("save " + target);
+    m_bDirty = false;
     try {
         engine::WriteFileAtomically(target, ToText());
     } catch (...) {
@@ -514,9 +547,11 @@ std::string UG_ConfigUtlis::ToText() const {
 
 void UG_ConfigUtlis::Delete(const std::string& section, const std::string& key) {
     Section* found = m_content.Find(section);
-    if (found == nullptr || !found->Erase(key)) {
+    if (found == nullptr || found->Find(key) == nullptr) {
         return;
     }
+    RefuseIfNotLoaded("delete [" + Shown(section) + "] " + Shown(key));
+    found->Erase(key);
     if (found->Empty()) {
         m_content.Erase(section);
     }

@@ -21,7 +21,16 @@
 // -> Bool; anything else -> Int (32-bit). Numbers accept white space around them and a
 // leading sign. A value text that its tag cannot parse ("k=abc", "k=", a line without
 // '=', "k=1.2.3", an integer out of range) makes Init fail with engine::FormatError
-// naming the file and the line; the keys before that line stay in the content.
+// naming the file and the line; the keys before that line stay in the content. The String
+// rule drops the first and last character whatever they are, so `k=say "hi"` reads as
+// `ay "hi`: a text with quotes is written, and read back, only between two '"' at its
+// ends.
+//
+// After an Init that did not finish (a format error, a file that could not be read), the
+// store refuses every write: setters, Delete and Save raise engine::InvalidOperationError
+// and change nothing, since what was read is only a part of the file and saving it would
+// drop the rest. The next Init that finishes lifts the refusal; Init of empty bytes for a
+// path starts a new file there on purpose.
 //
 // Written form (Save): per section in insertion order a line "[name]", then per key in
 // insertion order "key=value" (integers in decimal, bools "True"/"False", floats in plain
@@ -31,8 +40,8 @@
 // atomically (engine::WriteFileAtomically), so a crash during a save leaves the old or the new
 // file. To keep that form readable back, the setters refuse (engine::ArgumentError) names and texts
 // it cannot carry: line breaks anywhere, '[' or ']' in sections, keys and texts,
-// '=' in keys, keys beginning with '#' or with white space around them, and non-finite
-// floats.
+// '"' in texts, '=' in keys, keys beginning with '#' or with white space around them, and
+// non-finite floats.
 //
 // Typed reads and writes must match the stored tag (engine::TypeMismatchError
 // otherwise, nothing changed): numbers and bools read or write only their own tag; text
@@ -44,6 +53,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,14 +89,16 @@ public:
     // editor, the persistent data directory's copy when it exists, else the shipped-files
     // directory's (UG_Tools::GetPlatformPath). A missing file is created empty. Replaces
     // the content and the raw lines; the dirty flag is not changed. IOError for the file
-    // system, FormatError for a bad value.
+    // system (a path that names no regular file, such as a FIFO, is refused without
+    // waiting on it), FormatError for a bad value.
     void Init(const std::string& configName, bool absolute);
     // Loads `configName` from the shipped-files directory (creating it when missing); the
     // flag has no effect.
     void Init(bool isEditor, const std::string& configName);
-    // Parses bytes already in memory (UTF-8; split at every CR and every LF) and takes
-    // `path` as the file to save to; on success the store is dirty, so a later Save
-    // writes the content. FormatError for a bad value (the store is then not dirty).
+    // Parses bytes already in memory, decoded as a file's bytes are (UTF-8; a byte-order
+    // mark selects UTF-8 or UTF-16) and split at every CR and every LF, and takes `path`
+    // as the file to save to; on success the store is dirty, so a later Save writes the
+    // content. FormatError for a bad value (the store is then not dirty).
     void Init(const std::vector<std::uint8_t>& content, const std::string& path);
 
     // Adds the lines to the content, starting in section "Default".
@@ -106,7 +118,8 @@ public:
     std::optional<std::string> GetString(const std::string& key) const;
 
     // Typed writes. A value equal to the stored one changes nothing; otherwise the value
-    // is stored (creating the section) and the file saved at once.
+    // is stored (creating the section) and the file saved at once. InvalidOperationError
+    // after an Init that did not finish (see above).
     void SetInt(const std::string& section, const std::string& key, std::int32_t value);
     void SetInt(const std::string& key, std::int32_t value);
     void SetBool(const std::string& section, const std::string& key, bool value);
@@ -121,10 +134,12 @@ public:
     // Writes the content when dirty or forced: to `savePath`, or to the loaded path when
     // `savePath` is empty; with neither, nothing is written. The dirty flag is lowered;
     // it is raised again when the write fails (IOError), since the file then still
-    // differs from memory.
+    // differs from memory. After an Init that did not finish nothing is written and nothing
+    // changes (InvalidOperationError).
     void Save(const std::string& savePath = std::string(), bool isForce = false);
 
-    // Removes the key (and its section once empty) and saves, when both exist.
+    // Removes the key (and its section once empty) and saves, when both exist;
+    // InvalidOperationError, nothing removed, after an Init that did not finish.
     void Delete(const std::string& section, const std::string& key);
     void Delete(const std::string& key);
 
@@ -154,6 +169,11 @@ private:
     void LoadLines(std::vector<std::string> lines, const std::vector<int>* lineNumbers);
     void ParseLines(const std::vector<std::string>& lines, const std::vector<int>* lineNumbers);
     void LoadFile();
+    // Runs one Init's work: while it runs, and after it failed, the store refuses to write
+    // (RefuseIfNotLoaded); a load that finishes lifts that.
+    void Load(const std::function<void()>& load);
+    // InvalidOperationError naming `operation` when the last Init did not finish.
+    void RefuseIfNotLoaded(const std::string& operation) const;
 
     const Value* FindValue(const std::string& section, const std::string& key) const;
     template <typename T>
@@ -168,4 +188,6 @@ private:
     bool m_bDirty = false;
     std::string m_defaultSection{DEFAULT_SECTION};
     std::vector<std::string> m_allLines;
+    // Why the last Init did not finish; empty when it did (or none ran).
+    std::string m_loadFailure;
 };

@@ -104,20 +104,25 @@ std::string DirectoryOf(const std::string& path) {
 bool UG_DownLoadManager::TargetFile::Open(const std::string& path, std::string& error) {
     Close();
     try {
-        // Non-blocking so that a FIFO in the way cannot stall the frame; refused below.
-        engine::UniqueFd fd = engine::OpenFile(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
-        engine::RegularFileSize(fd.Get(), path);
-        const int flags = ::fcntl(fd.Get(), F_GETFL);
-        if (flags >= 0) {
-            ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-        }
-        m_fd = std::move(fd);
+        m_fd = engine::OpenRegularFile(path, O_WRONLY | O_CREAT, 0644);
     } catch (const engine::IOError& failure) {
         error = failure.what();
         return false;
     }
+    struct stat info {};
+    if (::fstat(m_fd.Get(), &info) != 0) {
+        error = engine::PosixError("cannot read " + path, errno).what();
+        m_fd.Reset();
+        return false;
+    }
+    m_device = static_cast<std::uint64_t>(info.st_dev);
+    m_inode = static_cast<std::uint64_t>(info.st_ino);
     m_path = path;
     return true;
+}
+
+bool UG_DownLoadManager::TargetFile::IsSameFile(const TargetFile& other) const {
+    return IsOpen() && other.IsOpen() && m_device == other.m_device && m_inode == other.m_inode;
 }
 
 std::int64_t UG_DownLoadManager::TargetFile::Length() const {
@@ -185,6 +190,8 @@ void UG_DownLoadManager::DownloadTask::Release() {
     m_bodyChecked = false;
     m_discardBody = false;
     std::vector<std::uint8_t>().swap(m_chunk);
+    m_validator.reset();
+    m_recordPending = false;
 }
 
 // --- UG_DownLoadManager ---
@@ -222,8 +229,13 @@ void UG_DownLoadManager::Update() {
     if (downloads.empty()) {
         return;
     }
-    m_snapshot.assign(m_order.rbegin(), m_order.rend());  // newest first
-    for (const TaskPtr& task : m_snapshot) {
+    // The walk goes over a snapshot of its own: a callback or a listener may call Update
+    // again, and that nested call must not refill or clear what this one still walks.
+    // The buffer is borrowed from the member so that frames reuse one allocation.
+    std::vector<TaskPtr> snapshot;
+    snapshot.swap(m_snapshot);
+    snapshot.assign(m_order.rbegin(), m_order.rend());  // newest first
+    for (const TaskPtr& task : snapshot) {
         if (!task->m_listed) {
             continue;  // removed by a callback or a listener meanwhile
         }
@@ -235,7 +247,7 @@ void UG_DownLoadManager::Update() {
         }
     }
     // Places freed above are taken in this same frame.
-    for (const TaskPtr& task : m_snapshot) {
+    for (const TaskPtr& task : snapshot) {
         if (!task->m_listed || task->isLoad || task->m_holdsPlace) {
             continue;
         }
@@ -246,7 +258,10 @@ void UG_DownLoadManager::Update() {
             BeginLoad(task);
         }
     }
-    m_snapshot.clear();
+    snapshot.clear();
+    if (snapshot.capacity() > m_snapshot.capacity()) {
+        m_snapshot.swap(snapshot);
+    }
 }
 
 void UG_DownLoadManager::IsBackGround(bool isBackGround) {
@@ -338,13 +353,6 @@ void UG_DownLoadManager::UpdateLoad(const TaskPtr& task) {
 }
 
 bool UG_DownLoadManager::PrepareTarget(DownloadTask& task, std::string& error) {
-    for (const TaskPtr& other : m_order) {
-        if (other.get() != &task && other->fs.IsOpen() && other->savePath == task.savePath) {
-            error = "cannot write " + task.savePath + ": the download of " + other->curURL +
-                    " is writing it";
-            return false;
-        }
-    }
     const std::string directory = DirectoryOf(task.savePath);
     if (!directory.empty()) {
         std::error_code ec;
@@ -354,7 +362,40 @@ bool UG_DownLoadManager::PrepareTarget(DownloadTask& task, std::string& error) {
             return false;
         }
     }
-    return task.fs.Open(task.savePath, error);
+    if (!task.fs.Open(task.savePath, error)) {
+        return false;
+    }
+    // One file under two names ("d/x", "d/./x", a link) is still one file.
+    for (const TaskPtr& other : m_order) {
+        if (other.get() != &task && task.fs.IsSameFile(other->fs)) {
+            error = "cannot write " + task.savePath + ": the download of " + other->curURL +
+                    " is writing it (as " + other->savePath + ")";
+            task.fs.Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UG_DownLoadManager::MayResume(const DownloadTask& task,
+                                   const std::optional<update::ResumeRecord>& validator) {
+    if (!validator) {
+        Log::WarningFormat(
+            "Download File {0}: the server shows no validator for {1}, so its {2} bytes cannot "
+            "be told apart from another version's; fetching it again",
+            task.curURL, task.savePath, task.currLength);
+        return false;
+    }
+    const auto record = update::ResumeRecord::Read(update::ResumeRecord::PathFor(task.savePath));
+    if (!record || *record != *validator) {
+        Log::WarningFormat("Download File {0}: {1} holds {2} bytes {3}; fetching it again",
+                           task.curURL, task.savePath, task.currLength,
+                           record ? "of another version (" + record->Validator() + ", now " +
+                                        validator->Validator() + ")"
+                                  : std::string("without a record of where they came from"));
+        return false;
+    }
+    return true;
 }
 
 void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
@@ -364,6 +405,14 @@ void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
         return;
     }
     if (head->IsNetworkError() || head->IsHttpError()) {
+        OnLoadComplete(task, head->IsTimeout() ? DownStatus::TIMEOUT : DownStatus::DONE);
+        return;
+    }
+    const long code = head->ResponseCode();
+    if (code != 0 && (code < 200 || code > 299)) {
+        // A redirect that was not followed (no Location), or another answer without the file.
+        head->Fail(fmt::format("the HEAD request of {0} was answered with status {1}", task->curURL,
+                               code));
         OnLoadComplete(task, DownStatus::DONE);
         return;
     }
@@ -384,6 +433,7 @@ void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
     }
 
     bool ranged = true;
+    bool resume = false;
     if (!length) {
         Log::WarningFormat("Download File {0} has no usable Content-Length; fetching it whole",
                            task->curURL);
@@ -392,7 +442,8 @@ void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
         ranged = false;
     } else {
         task->totalLength = *length;
-        if (task->currLength == task->totalLength) {
+        task->m_validator = update::ResumeRecord::FromResponse(*head, *length);
+        if (task->currLength == task->totalLength && task->totalLength > 0) {
             // Already complete: nothing to fetch.
             std::string closeError;
             if (!task->fs.Close(closeError)) {
@@ -400,6 +451,7 @@ void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
                 OnLoadComplete(task, DownStatus::DONE);
                 return;
             }
+            update::ResumeRecord::Remove(update::ResumeRecord::PathFor(task->savePath), closeError);
             task->progress = 1.0f;
             Trigger(*task, 1.0f, CHANNEL_INSTALLER);
             if (task->m_listed) {
@@ -407,15 +459,18 @@ void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
             }
             return;
         }
-        if (task->currLength > task->totalLength) {
+        if (task->totalLength == 0) {
+            ranged = false;  // an empty file has no byte to ask for; the GET confirms it
+        } else if (task->currLength > task->totalLength) {
             Log::WarningFormat(
                 "Download File {0}: {1} holds {2} bytes, more than the {3} announced; "
                 "fetching it again",
                 task->curURL, task->savePath, task->currLength, task->totalLength);
-            ranged = false;
+        } else if (task->currLength > 0) {
+            resume = MayResume(*task, task->m_validator);
         }
     }
-    if (!ranged && task->currLength > 0) {
+    if (!resume && task->currLength > 0) {
         if (!task->fs.Truncate(0, error)) {
             head->Fail(error);
             OnLoadComplete(task, DownStatus::DONE);
@@ -423,10 +478,11 @@ void UG_DownLoadManager::AdvanceHead(const TaskPtr& task) {
         }
         task->currLength = 0;
     }
-    StartBody(task, ranged && task->m_lengthKnown);
+    task->m_recordPending = true;
+    StartBody(task, ranged && task->m_lengthKnown, resume);
 }
 
-void UG_DownLoadManager::StartBody(const TaskPtr& task, bool ranged) {
+void UG_DownLoadManager::StartBody(const TaskPtr& task, bool ranged, bool resume) {
     std::shared_ptr<WebRequest> head = std::move(task->innerRequest);
     try {
         auto get = WebRequest::Get(task->curURL);
@@ -434,6 +490,12 @@ void UG_DownLoadManager::StartBody(const TaskPtr& task, bool ranged) {
         if (ranged) {
             get->SetRequestHeader(
                 "Range", fmt::format("bytes={0}-{1}", task->currLength, task->totalLength));
+        }
+        if (resume) {
+            // The server sends the rest only while the file is the one the bytes came from;
+            // otherwise the whole file with a 200.
+            get->SetRequestHeader("If-Range", task->m_validator->Validator());
+            task->m_recordPending = false;  // the record on disk describes these bytes
         }
         task->innerRequest = get;
         task->m_rangeStart = task->currLength;
@@ -465,11 +527,26 @@ bool UG_DownLoadManager::CheckBody(DownloadTask& task, WebRequest& request, std:
     if (code == 206) {
         const auto header = request.GetResponseHeader("Content-Range");
         const auto range = header ? ParseContentRange(*header) : std::nullopt;
-        if (!range || range->first != task.m_rangeStart ||
+        if (!task.m_lengthKnown || !range || range->first != task.m_rangeStart ||
             (range->total && *range->total != task.totalLength)) {
             error = fmt::format(
                 "unexpected Content-Range \"{0}\" for bytes {1}- of a file of {2} bytes",
                 header.value_or(""), task.m_rangeStart, task.totalLength);
+            return false;
+        }
+        const auto now = update::ResumeRecord::FromResponse(request, task.totalLength);
+        if (task.m_rangeStart == 0) {
+            if (now) {
+                task.m_validator = now;  // every byte comes from this answer
+            }
+            return true;
+        }
+        // A part of another version than the bytes before it: the server took no notice of
+        // If-Range.
+        if (task.m_validator && now && !now->etag.empty() && !task.m_validator->etag.empty() &&
+            now->etag != task.m_validator->etag) {
+            error = fmt::format("the server sent a part of {0} (ETag {1}) for bytes of {2}",
+                                task.curURL, now->etag, task.m_validator->etag);
             return false;
         }
         return true;
@@ -492,11 +569,52 @@ bool UG_DownLoadManager::CheckBody(DownloadTask& task, WebRequest& request, std:
             task.currLength = 0;
             task.m_rangeStart = 0;
         }
+        // These bytes are the file as this answer describes it.
+        if (auto validator = update::ResumeRecord::FromResponse(request, task.totalLength)) {
+            task.m_validator = std::move(validator);
+        }
+        task.m_recordPending = true;
         return true;
     }
-    // Anything else carries no part of the file (an error page, an unfollowed redirect).
-    task.m_discardBody = true;
-    return true;
+    if (code >= 400) {
+        // An error page: the request ends as an HTTP error; its body is no part of the file.
+        task.m_discardBody = true;
+        return true;
+    }
+    error = fmt::format("the GET request of {0} was answered with status {1}", task.curURL, code);
+    return false;
+}
+
+void UG_DownLoadManager::KeepResumeRecord(DownloadTask& task) {
+    task.m_recordPending = false;
+    const std::string path = update::ResumeRecord::PathFor(task.savePath);
+    std::string error;
+    if (task.m_validator && task.m_lengthKnown) {
+        try {
+            task.m_validator->Write(path);
+            return;
+        } catch (const engine::IOError& failure) {
+            error = failure.what();
+        }
+        // Without its record the file is fetched again next time, which is safe.
+        Log::WarningFormat("Download File {0}: {1}; a partial file will not be resumed",
+                           task.curURL, error);
+    }
+    if (!update::ResumeRecord::Remove(path, error)) {
+        Log::WarningFormat("Download File {0}: {1}", task.curURL, error);
+    }
+}
+
+void UG_DownLoadManager::Reject(DownloadTask& task, WebRequest& request, const std::string& error) {
+    std::string cutError;
+    if (task.fs.IsOpen() && task.currLength > task.m_rangeStart) {
+        if (task.fs.Truncate(task.m_rangeStart, cutError)) {
+            task.currLength = task.m_rangeStart;
+        } else {
+            Log::WarningFormat("Download File {0}: {1}", task.curURL, cutError);
+        }
+    }
+    request.Fail(error);
 }
 
 bool UG_DownLoadManager::WriteReceived(DownloadTask& task, WebRequest& request,
@@ -517,8 +635,24 @@ bool UG_DownLoadManager::WriteReceived(DownloadTask& task, WebRequest& request,
                             task.totalLength, task.curURL);
         return false;
     }
-    if (!task.fs.WriteAt(task.currLength, task.m_chunk.data(), task.m_chunk.size(), error)) {
+    if (!task.m_lengthKnown && task.currLength + size > MaxUnknownLengthBytes) {
+        error = fmt::format(
+            "the server sent more than {0} bytes for {1}, which announced no "
+            "length",
+            MaxUnknownLengthBytes, task.curURL);
         return false;
+    }
+    // A write that completes the file in this same frame leaves nothing partial to record.
+    const bool completes =
+        request.IsDone() && task.m_lengthKnown && task.currLength + size == task.totalLength;
+    if (task.m_recordPending && !completes) {
+        KeepResumeRecord(task);
+    }
+    std::string writeError;
+    if (!task.fs.WriteAt(task.currLength, task.m_chunk.data(), task.m_chunk.size(), writeError)) {
+        // What reached the disk before stays: it is a part of the file.
+        request.Fail(writeError);
+        return true;
     }
     task.currLength += size;
     task.index += size;
@@ -531,11 +665,16 @@ void UG_DownLoadManager::AdvanceContent(const TaskPtr& task) {
     if (streaming) {
         std::string error;
         if (!WriteReceived(*task, *request, error)) {
-            request->Fail(error);
+            Reject(*task, *request, error);
         }
     }
     if (request->IsDone()) {
         if (streaming) {
+            std::string error;
+            if (request->IsSuccess() && !task->m_bodyChecked &&
+                !CheckBody(*task, *request, error)) {
+                Reject(*task, *request, error);  // an answer without a body is checked too
+            }
             if (request->IsSuccess() && task->m_lengthKnown &&
                 task->currLength != task->totalLength) {
                 request->Fail(fmt::format("incomplete download: {0} holds {1} of {2} bytes",
@@ -545,6 +684,15 @@ void UG_DownLoadManager::AdvanceContent(const TaskPtr& task) {
             if (!task->fs.Close(closeError) && request->IsSuccess()) {
                 request->Fail(closeError);
             }
+            if (request->IsSuccess()) {
+                update::ResumeRecord::Remove(update::ResumeRecord::PathFor(task->savePath),
+                                             closeError);
+            }
+        } else if (request->IsSuccess() && request->ResponseCode() != 0 &&
+                   request->ResponseCode() != 200) {
+            request->Fail(fmt::format(
+                "the request of {0} was answered with status {1}, which delivers no file",
+                task->curURL, request->ResponseCode()));
         }
         if (request->IsSuccess()) {
             task->progress = 1.0f;
@@ -553,11 +701,11 @@ void UG_DownLoadManager::AdvanceContent(const TaskPtr& task) {
                 return;  // a listener took the task off the queue
             }
         }
-        OnLoadComplete(task, DownStatus::DONE);
+        OnLoadComplete(task, request->IsTimeout() ? DownStatus::TIMEOUT : DownStatus::DONE);
         return;
     }
     if (streaming && task->m_lengthKnown) {
-        task->progress = task->currLength == task->totalLength
+        task->progress = task->currLength == task->totalLength || task->totalLength == 0
                              ? 1.0f
                              : static_cast<float>(static_cast<double>(task->currLength) /
                                                   static_cast<double>(task->totalLength));

@@ -114,8 +114,7 @@ void CopyFolderInto(const fs::path& source, const fs::path& dest) {
 std::string UG_Tools::GetMD5Hash(const std::string& fileName) {
     DigestContext context = BeginMd5();
     try {
-        engine::UniqueFd fd = engine::OpenForReading(fileName);
-        engine::RegularFileSize(fd.Get(), fileName);
+        engine::UniqueFd fd = engine::OpenRegularFile(fileName, O_RDONLY);
         std::vector<unsigned char> buffer(CHUNK);
         while (const std::size_t count =
                    engine::ReadSome(fd.Get(), buffer.data(), buffer.size(), fileName)) {
@@ -177,7 +176,7 @@ void UG_Tools::DeleteFile(const std::string& path) {
 }
 
 std::vector<std::uint8_t> UG_Tools::ReadFile(const std::string& fileName) {
-    engine::UniqueFd fd = engine::OpenFile(fileName, O_RDONLY | O_CREAT);
+    engine::UniqueFd fd = engine::OpenRegularFile(fileName, O_RDONLY | O_CREAT);
     const std::uint64_t size = engine::RegularFileSize(fd.Get(), fileName);
     if (size >= READ_FILE_LIMIT) {
         throw engine::IOError("cannot read " + fileName + ": the file is 2 GiB or larger");

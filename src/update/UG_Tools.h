@@ -27,32 +27,38 @@ class UG_Tools {
 public:
     UG_Tools() = delete;
 
-    // MD5 of the file's bytes as 32 lower-case hexadecimal digits. Any failure raises
-    // IOError "GetMD5Hash() fail,error:" + the cause.
+    // MD5 of the file's bytes as 32 lower-case hexadecimal digits. Any failure, a path
+    // that names no regular file included, raises IOError "GetMD5Hash() fail,error:" + the
+    // cause.
     static std::string GetMD5Hash(const std::string& fileName);
     // The same for bytes in memory.
     static std::string GetMD5Hash(const std::vector<std::uint8_t>& bytes);
 
     // Writes `list` as UpdateFile.xml at `path`: one File element per entry, in list
-    // order, under the document's UpdateFile element (other content of an existing,
-    // readable file is kept). Nothing happens for an empty list. An entry without a record
-    // or with an empty hash raises ArgumentError before anything is written.
+    // order, under the document's UpdateFile element. Other content of an existing file is
+    // kept when the file reads as a well-formed document at most 64 levels deep; any other
+    // old file is replaced by a new document (logged). Nothing happens for an empty list.
+    // An entry without a record or with an empty hash raises ArgumentError before anything
+    // is written.
     static void SaveUpdateData(const UG_FileDataMap& list, const std::string& path);
     // Reads UpdateFile.xml at `path` into `list`, replacing its entries (records taken
     // from UG_ComponentPool). A missing file leaves `list` empty. A file that is not
-    // well-formed, or whose entries name unsafe paths, raises FormatError and leaves
-    // `list` as it was.
+    // well-formed (docs/update_file_xml.md says what that takes: one root element, no text
+    // outside it, no reference but the predefined entities and character references,
+    // never to NUL), whose entries name unsafe paths or give a negative Size, raises
+    // FormatError and leaves `list` as it was.
     static void ReadUpdateData(const std::string& path, UG_FileDataMap& list);
     // The same for the bytes of such a file (a server's list); answers a new list.
     static UG_FileDataMap ReadUpdateData(const std::vector<std::uint8_t>& bytes);
 
     // Build tool: writes `map` (resource path -> bundle name) to
-    // BuildBundlePath + "Android/FileToBundleName.xml", creating the directory. Nothing
-    // happens for an empty map.
+    // BuildBundlePath + "Android/FileToBundleName.xml", creating the directory; an old
+    // file is kept or replaced as SaveUpdateData does it. Nothing happens for an empty map.
     static void SaveFileToBundleName(const std::map<std::string, std::string>& map);
     // Replaces `map` with the content of PersistentBundlePath + "/FileToBundleName.xml";
     // empty when that file does not exist. A path listed twice keeps its first bundle. A
-    // file that is not well-formed raises FormatError and leaves `map` as it was.
+    // file that is not well-formed (as for ReadUpdateData) raises FormatError and leaves
+    // `map` as it was.
     static void ReadFileToBundleName(std::map<std::string, std::string>& map);
 
     // "{0}/{1}" with the platform directory of `type` and `path`; the empty text for
@@ -73,8 +79,9 @@ public:
     static void DelectDir(const std::string& path);
     // Deletes the file when it exists (a directory of that name is left alone).
     static void DeleteFile(const std::string& path);
-    // The whole file; a missing file is created empty first. A file of 2 GiB or more
-    // raises IOError. When reading fails part way, answers the bytes read so far.
+    // The whole file; a missing file is created empty first. A file of 2 GiB or more, and
+    // a path that names no regular file (a FIFO, a device: refused without waiting for
+    // it), raise IOError. When reading fails part way, answers the bytes read so far.
     static std::vector<std::uint8_t> ReadFile(const std::string& fileName);
     // A new array with the first `endPos` bytes of `bytes`; `startPos` is not used.
     // ArgumentError when `endPos` is negative or beyond the end.

@@ -1,8 +1,10 @@
 #include "config/UG_ConfigUtlis.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "ConfigTestSupport.h"
 #include "engine/core/Errors.h"
 #include "script/UG_ComponentPool.h"
+#include "support/FileFaults.h"
 
 namespace {
 
@@ -216,6 +219,19 @@ TEST(ConfigUtlisParse, ByteOrderMarkOfBytesInMemoryIsNotPartOfTheFirstHeader) {
     EXPECT_EQ(store.GetInt("GameData", "AppVersion"), 3);
 }
 
+TEST(ConfigUtlisParse, BytesInMemoryDecodeAsAFileDoes) {
+    // UTF-16 little- and big-endian with their byte-order marks, as a shipped file may be.
+    const std::vector<std::string> cases = {
+        std::string("\xFF\xFE[\0G\0]\0\r\0\n\0k\0=\0\"\0\x3C\x6C\"\0", 22),
+        std::string("\xFE\xFF\0[\0G\0]\0\r\0\n\0k\0=\0\"\x6C\x3C\0\"", 22),
+    };
+    for (const std::string& bytes : cases) {
+        UG_ConfigUtlis store = Load(bytes);
+        EXPECT_EQ(store.GetString("G", "k"), "\xE6\xB0\xBC");  // U+6C3C
+        EXPECT_EQ(store.GetAllLines(), (std::vector<std::string>{"[G]", "", "k=\"\xE6\xB0\xBC\""}));
+    }
+}
+
 // --- Typed reads and writes ---
 
 TEST(ConfigUtlisTyped, MissingSectionOrKeyReadsAsTheDefault) {
@@ -330,6 +346,9 @@ TEST_F(ConfigUtlisFileTest, SettersRefuseWhatTheFileCannotCarry) {
         EXPECT_THROW(store.SetInt(section, key, 1), engine::ArgumentError) << section << key;
     }
     EXPECT_THROW(store.SetString("k", "line\nbreak"), engine::ArgumentError);
+    // More than two quotes in the written line would read back as an absent value.
+    EXPECT_THROW(store.SetString("k", "say \"hi\""), engine::ArgumentError);
+    EXPECT_THROW(store.SetString("k", "\""), engine::ArgumentError);
     EXPECT_THROW(store.SetString("k", "http://[::1]/"), engine::ArgumentError);
     EXPECT_THROW(store.SetFloat("k", std::numeric_limits<float>::infinity()),
                  engine::ArgumentError);
@@ -337,6 +356,66 @@ TEST_F(ConfigUtlisFileTest, SettersRefuseWhatTheFileCannotCarry) {
                  engine::ArgumentError);
     EXPECT_EQ(OnDisk(), "");
     EXPECT_TRUE(store.GetContent().Empty());
+}
+
+TEST_F(ConfigUtlisFileTest, AfterAReadThatDidNotFinishNothingIsWrittenOverTheFile) {
+    const std::string text =
+        "[GameData]\nAppVersion=1\nName=\"n\"\nResVersion=x\n[Https]\nWEB_URL=\"w\"\n"
+        "[ABServerIP]\nABServerIP0=\"a/\"\n";
+    WriteText(m_path, text);
+    UG_ConfigUtlis store;
+    EXPECT_THROW(store.Init(m_path, true), engine::FormatError);
+    const std::string other = m_dir / "other.ini";
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"SetInt", [&] { store.SetInt("GameData", "AppVersion", 2); }},
+        {"SetInt of a new key", [&] { store.SetInt("GameData", "New", 2); }},
+        {"SetBool", [&] { store.SetBool("Flag", true); }},
+        {"SetFloat", [&] { store.SetFloat("Rate", 0.5f); }},
+        {"SetString", [&] { store.SetString("GameData", "Name", "m"); }},
+        {"Delete", [&] { store.Delete("GameData", "AppVersion"); }},
+        {"Save", [&] { store.Save("", true); }},
+        {"Save elsewhere", [&] { store.Save(other, true); }},
+    };
+    for (const auto& [name, write] : writes) {
+        try {
+            write();
+            ADD_FAILURE() << name << " wrote after a failed read";
+        } catch (const engine::InvalidOperationError& error) {
+            EXPECT_NE(std::string(error.what()).find(m_path + " was not read completely"),
+                      std::string::npos)
+                << name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(OnDisk(), text);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(store.GetInt("GameData", "AppVersion"), 1);
+    EXPECT_EQ(store.GetSection("GameData")->Count(), 2u);
+
+    // A read that finishes lifts the refusal; the whole file is saved again.
+    WriteText(m_path, "[GameData]\nAppVersion=1\n[Https]\nWEB_URL=\"w\"\n");
+    store.Init(m_path, true);
+    store.SetInt("GameData", "AppVersion", 2);
+    EXPECT_EQ(OnDisk(), "[GameData]\nAppVersion=2\n\n[Https]\nWEB_URL=\"w\"\n\n");
+}
+
+TEST_F(ConfigUtlisFileTest, AfterAFailedLoadEmptyBytesStartANewFileOnPurpose) {
+    // A load from bytes that fails, and a file that cannot be opened at all.
+    UG_ConfigUtlis fromBytes;
+    EXPECT_THROW(fromBytes.Init(Bytes("a=1\nb=bad\n"), m_path), engine::FormatError);
+    UG_ConfigUtlis fromFile = LoadFile("k=1\n");
+    EXPECT_THROW(fromFile.Init(m_dir / "no/such/dir/x.ini", true), engine::IOError);
+    for (UG_ConfigUtlis* store : {&fromBytes, &fromFile}) {
+        const std::string before = OnDisk();
+        EXPECT_FALSE(store->IsDirty());
+        EXPECT_THROW(store->SetInt("a", 2), engine::InvalidOperationError);
+        EXPECT_THROW(store->Save(m_path, true), engine::InvalidOperationError);
+        EXPECT_FALSE(store->IsDirty());
+        EXPECT_EQ(OnDisk(), before);
+        store->Init(std::vector<std::uint8_t>(), m_path);
+        store->SetInt("fresh", 3);
+        EXPECT_EQ(OnDisk(), "[Default]\nfresh=3\n\n");
+    }
 }
 
 TEST_F(ConfigUtlisFileTest, KeysBeforeTheFirstHeaderAreSavedUnderDefault) {
@@ -449,6 +528,22 @@ TEST_F(ConfigUtlisFileTest, FileSystemErrorsReachTheCaller) {
     store.Init(Bytes("a=1"), m_dir / "no/such/dir/x.ini");
     EXPECT_THROW(store.Save(), engine::IOError);
     EXPECT_TRUE(store.IsDirty());  // the file still differs from memory
+}
+
+TEST_F(ConfigUtlisFileTest, FifoInPlaceOfTheFileIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    testsupport::BlockingFifoOpens guard;
+    engine::ScopedFileFaults faults(guard);
+    UG_ConfigUtlis store;
+    try {
+        store.Init(m_path, true);
+        ADD_FAILURE() << "a FIFO was read as a configuration file";
+    } catch (const engine::IOError& error) {
+        EXPECT_NE(std::string(error.what()).find(m_path + ": not a regular file"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(guard.Blocking(), 0);
 }
 
 TEST_F(ConfigUtlisFileTest, GetSectionLinesReadsTheRawLinesOfASection) {

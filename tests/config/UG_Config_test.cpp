@@ -281,6 +281,35 @@ TEST_F(ConfigTest, SetterRefusedByTheStoreChangesNothing) {
     EXPECT_EQ(PersistentText(), text);
 }
 
+TEST_F(ConfigTest, AfterAFailedReadSettersLoseNothingOfTheFile) {
+    const std::string text =
+        "[GameData]\nAppVersion=7\nPkgVersion=1\nResVersion=five\nWidth=800\n"
+        "[Https]\nWEB_URL=\"http://web/\"\n[ABServerIP]\nABServerIP0=\"http://a/\"\n";
+    WriteText(PersistentConfig(), text);
+    EXPECT_THROW(UG_Config::Init(), engine::FormatError);
+    EXPECT_THROW(UG_Config::SetAppVersion(8), engine::InvalidOperationError);
+    EXPECT_THROW(UG_Config::SetLocalAppPath("/l"), engine::InvalidOperationError);
+    EXPECT_THROW(UG_Config::SetABServerIPs({"http://b/"}), engine::InvalidOperationError);
+    EXPECT_EQ(PersistentText(), text);
+    EXPECT_EQ(UG_Config::AppVersion(), 0);
+    EXPECT_EQ(UG_Config::LocalAppPath(), "");
+    // Once the file reads, the setters write it whole again.
+    WriteText(PersistentConfig(),
+              text.substr(0, text.find("five")) + "5" + text.substr(text.find("five") + 4));
+    UG_Config::GetData(false);
+    UG_Config::SetAppVersion(8);
+    EXPECT_EQ(PersistentText(),
+              "[GameData]\nAppVersion=8\nPkgVersion=1\nResVersion=5\nWidth=800\n\n"
+              "[Https]\nWEB_URL=\"http://web/\"\n\n[ABServerIP]\nABServerIP0=\"http://a/\"\n\n");
+}
+
+TEST_F(ConfigTest, TextWithAQuoteIsRefusedAndChangesNothing) {
+    LoadPersistent("[GameData]\nLocalAppPath=\"/old\"\n");
+    EXPECT_THROW(UG_Config::SetLocalAppPath("/say \"hi\""), engine::ArgumentError);
+    EXPECT_EQ(UG_Config::LocalAppPath(), "/old");
+    EXPECT_EQ(PersistentText(), "[GameData]\nLocalAppPath=\"/old\"\n");
+}
+
 TEST_F(ConfigTest, ServerListWithoutAStoreLogsAndKeepsTheList) {
     engine::ScopedLogCapture log;
     UG_Config::GetABServerIP();
@@ -362,6 +391,28 @@ TEST_F(ConfigTest, InitCopiesTheShippedFileReadThroughTheDownloadManager) {
     EXPECT_EQ(UG_Config::Width(), 800);
     EXPECT_EQ(UG_Config::Config()->Path(), PersistentConfig());
     EXPECT_EQ(engine::Prefs::GetInt("RESVERSION", -1), 6);
+}
+
+TEST_F(ConfigTest, InitTakesAShippedCopyInUtf16) {
+    // UTF-16 little-endian with its byte-order mark, as some editors save the file.
+    const std::u16string text =
+        u"[GameData]\r\nAppVersion=4\r\nResVersion=3\r\nLocalAppPath=\"\u8DEF\"\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t unit : text) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    WriteText(ShippedConfig(), utf16);
+    ListenForConfigEvent();
+    engine::ScopedLogCapture log;
+    UG_Config::Init();
+    ASSERT_TRUE(StepUntil([&] { return !m_seen.empty() || log.Sink().Contains("not usable"); }));
+    EXPECT_FALSE(log.Sink().Contains("not usable"));
+    ASSERT_EQ(m_seen.size(), 1u);
+    EXPECT_EQ(UG_Config::AppVersion(), 4);
+    EXPECT_EQ(UG_Config::LocalAppPath(), "\xE8\xB7\xAF");  // U+8DEF
+    EXPECT_EQ(engine::Prefs::GetInt("RESVERSION", -1), 3);
+    EXPECT_EQ(PersistentText(), utf16);
 }
 
 TEST_F(ConfigTest, InitReadsTheShippedCopyThroughAFileAddress) {

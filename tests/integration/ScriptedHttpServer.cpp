@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -48,10 +49,18 @@ void SendAll(int fd, const std::string& bytes) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Client {
     int fd = -1;
     int number = 0;
     std::string buffer;
+    // What a trickling answer still has to send, and when its next piece is due.
+    std::string trickle;
+    std::size_t trickleBytes = 1;
+    Clock::duration trickleEvery{};
+    Clock::time_point due{};
+    bool closeAfterTrickle = false;
 };
 
 // Cuts one complete request off the front of `buffer`, if there is one.
@@ -159,14 +168,49 @@ std::string ScriptedHttpServer::Compose(std::string_view status,
 
 void ScriptedHttpServer::Serve() {
     std::vector<Client> clients;
+    // Answers the complete requests in the client's buffer, until one leaves a trickle to
+    // send; false when the connection is to be closed.
+    const auto answer = [this](Client& client) {
+        while (client.trickle.empty()) {
+            auto request = TakeRequest(client.buffer);
+            if (!request) {
+                return true;
+            }
+            request->connection = client.number;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_requests.push_back(*request);
+            }
+            const Response response = m_handler(*request);
+            SendAll(client.fd, response.bytes);
+            if (!response.trickle.empty()) {
+                client.trickle = response.trickle;
+                client.trickleBytes = std::max<std::size_t>(1, response.trickleBytes);
+                client.trickleEvery = std::chrono::milliseconds(response.trickleEveryMs);
+                client.due = Clock::now() + client.trickleEvery;
+                client.closeAfterTrickle = response.close;
+            } else if (response.close) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({m_listen, POLLIN, 0});
+        int timeoutMs = -1;
+        const Clock::time_point now = Clock::now();
         for (const Client& client : clients) {
             fds.push_back({client.fd, POLLIN, 0});
+            if (!client.trickle.empty()) {
+                const auto wait =
+                    std::chrono::ceil<std::chrono::milliseconds>(client.due - now).count();
+                const int ms = static_cast<int>(std::max<long long>(0, wait));
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -179,7 +223,10 @@ void ScriptedHttpServer::Serve() {
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                clients.push_back({fd, ++m_connections, {}});
+                Client client;
+                client.fd = fd;
+                client.number = ++m_connections;
+                clients.push_back(std::move(client));
             }
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
@@ -193,23 +240,24 @@ void ScriptedHttpServer::Serve() {
             bool closed = n <= 0;
             if (n > 0) {
                 client->buffer.append(chunk, static_cast<std::size_t>(n));
-                while (auto request = TakeRequest(client->buffer)) {
-                    request->connection = client->number;
-                    {
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        m_requests.push_back(*request);
-                    }
-                    const Response response = m_handler(*request);
-                    SendAll(client->fd, response.bytes);
-                    if (response.close) {
-                        closed = true;
-                        break;
-                    }
-                }
+                closed = !answer(*client);
             }
             if (closed) {
                 ::close(client->fd);
                 client->fd = -1;
+            }
+        }
+        for (Client& client : clients) {
+            if (client.fd < 0 || client.trickle.empty() || client.due > Clock::now()) {
+                continue;
+            }
+            const std::size_t take = std::min(client.trickleBytes, client.trickle.size());
+            SendAll(client.fd, client.trickle.substr(0, take));
+            client.trickle.erase(0, take);
+            client.due += client.trickleEvery;
+            if (client.trickle.empty() && (client.closeAfterTrickle || !answer(client))) {
+                ::close(client.fd);
+                client.fd = -1;
             }
         }
         clients.erase(std::remove_if(clients.begin(), clients.end(),

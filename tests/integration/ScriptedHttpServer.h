@@ -1,7 +1,7 @@
 // ScriptedHttpServer: a tiny HTTP/1.1 server on 127.0.0.1 whose answers a test writes byte
 // for byte, for what no real server does on purpose: a Content-Length that lies, a
 // connection closed in the middle of a body, a range answer that does not match the
-// question, an echo of what the client sent.
+// question, an echo of what the client sent, a body that trickles in a few bytes at a time.
 //
 //     ScriptedHttpServer server([](const ScriptedHttpServer::Request& r) {
 //         return ScriptedHttpServer::Response{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"
@@ -10,8 +10,9 @@
 //     auto url = server.Url("/file");
 //
 // One thread serves every connection (poll over the listening socket, the clients and a
-// wake-up pipe); the handler runs on that thread, so it must only read what the test set
-// up before. Requests are recorded; the destructor stops the thread and closes everything.
+// wake-up pipe, with a poll time-out when a trickle is due); the handler runs on that
+// thread, so it must only read what the test set up before. Requests are recorded; the
+// destructor stops the thread and closes everything.
 #pragma once
 
 #include <functional>
@@ -38,7 +39,12 @@ public:
     };
     struct Response {
         std::string bytes;   // sent as they are: status line, headers and body
-        bool close = false;  // close the connection after sending
+        bool close = false;  // close the connection after sending (after the trickle)
+        // Sent after `bytes`: `trickleBytes` at a time, one piece every `trickleEveryMs`
+        // milliseconds. The connection takes no further request meanwhile.
+        std::string trickle;
+        std::size_t trickleBytes = 1;
+        int trickleEveryMs = 0;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -40,6 +40,15 @@ protected:
         m_nginx.reset();
     }
 
+    // The validator nginx shows for `path` (its ETag), read with a HEAD of our own.
+    std::string ETagOf(const std::string& path) {
+        auto head = engine::WebRequest::Head(m_nginx->Url(path));
+        head->Send();
+        EXPECT_TRUE(StepUntil([&] { return head->IsDone(); }));
+        m_nginx->WaitForAccessLog(1);
+        return head->GetResponseHeader("ETag").value_or("");
+    }
+
     // Access log lines without the HEAD requests, once the log holds `total` lines.
     std::vector<std::string> Gets(std::size_t total) const {
         std::vector<std::string> lines;
@@ -57,13 +66,19 @@ protected:
 
 TEST_F(DownloadIntegrationTest, ResumeAsksForTheRestWithARangeAndAppends) {
     const std::string target = m_dir / "save/f.bin";
+    const std::string etag = ETagOf("/f.bin");
+    ASSERT_FALSE(etag.empty());
     WriteFile(target, Pattern(1000).substr(0, 400));
+    WriteResumeRecord(target, 1000, etag);
     Manager().RequestUWRFile(m_nginx->Url("/f.bin"), Record("f"), target);
     ASSERT_TRUE(StepUntilCalls(1));
     EXPECT_TRUE(m_calls[0].isDone);
     EXPECT_EQ(ReadFile(target), Pattern(1000));
-    EXPECT_THAT(m_nginx->WaitForAccessLog(2),
-                ElementsAre("HEAD /f.bin \"-\" 200 0", "GET /f.bin \"bytes=400-1000\" 206 600"));
+    EXPECT_THAT(m_nginx->WaitForAccessLog(3),
+                ElementsAre("HEAD /f.bin \"-\" 200 0", "HEAD /f.bin \"-\" 200 0",
+                            "GET /f.bin \"bytes=400-1000\" 206 600"));
+    // The file is complete: its record is gone.
+    EXPECT_FALSE(std::filesystem::exists(target + ".resume"));
     ASSERT_FALSE(m_progress.empty());
     EXPECT_EQ(m_progress.back().channel, 1);
     EXPECT_FLOAT_EQ(m_progress.back().progress, 1.0f);
@@ -243,7 +258,14 @@ const BrokenCase BROKEN_CASES[] = {
              "200 OK", {"Transfer-Encoding: chunked"},
              "5dc\r\n" + file + file.substr(0, 500) + "\r\n0\r\n\r\n");
      },
-     false, "more than the 1000 bytes announced", 1000, false},
+     // A rejected answer leaves none of its bytes behind.
+     false, "more than the 1000 bytes announced", 0, true},
+    {"StatusThatIsNeither200Nor206",
+     [](std::int64_t, const std::string& file) {
+         return ScriptedHttpServer::Compose("203 Non-Authoritative Information",
+                                            {"Content-Length: 1000"}, file);
+     },
+     false, "was answered with status 203", 0, true},
 };
 
 class BrokenServer : public DownloadIntegrationTest,
@@ -254,14 +276,15 @@ TEST_P(BrokenServer, IsNeverReportedAsComplete) {
     const std::string file = Pattern(1000);
     ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
         if (request.method == "HEAD") {
-            return ScriptedHttpServer::Response{
-                ScriptedHttpServer::Compose("200 OK", {"Content-Length: 1000"}, "")};
+            return ScriptedHttpServer::Response{ScriptedHttpServer::Compose(
+                "200 OK", {"Content-Length: 1000", "ETag: \"v1\""}, "")};
         }
         return ScriptedHttpServer::Response{c.get(RangeStart(request), file), c.closeAfterGet};
     });
     const std::string target = m_dir / "save/file.bin";
     if (std::string(c.name) == "RangeStartsElsewhere") {
         WriteFile(target, file.substr(0, 300));
+        WriteResumeRecord(target, 1000, "\"v1\"");
     }
     Manager().RequestUWRFile(server.Url("/file.bin"), Record("broken"), target);
     ASSERT_TRUE(StepUntilCalls(1));
@@ -290,8 +313,8 @@ TEST_F(DownloadIntegrationTest, DropThroughNginxThenResumeCompletes) {
     std::atomic<int> gets{0};
     ScriptedHttpServer upstream([&](const ScriptedHttpServer::Request& request) {
         if (request.method == "HEAD") {
-            return ScriptedHttpServer::Response{
-                ScriptedHttpServer::Compose("200 OK", {"Content-Length: 1000"}, "")};
+            return ScriptedHttpServer::Response{ScriptedHttpServer::Compose(
+                "200 OK", {"Content-Length: 1000", "ETag: \"v1\""}, "")};
         }
         const std::int64_t from = RangeStart(request);
         const std::size_t send = ++gets == 1 ? 600 : 1000;
@@ -299,7 +322,7 @@ TEST_F(DownloadIntegrationTest, DropThroughNginxThenResumeCompletes) {
             ScriptedHttpServer::Compose(
                 "206 Partial Content",
                 {"Content-Length: " + std::to_string(1000 - from),
-                 "Content-Range: bytes " + std::to_string(from) + "-999/1000"},
+                 "Content-Range: bytes " + std::to_string(from) + "-999/1000", "ETag: \"v1\""},
                 file.substr(static_cast<std::size_t>(from), send)),
             true};
     });
@@ -319,7 +342,290 @@ TEST_F(DownloadIntegrationTest, DropThroughNginxThenResumeCompletes) {
     const auto requests = upstream.Requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[3].Header("Range"), "bytes=600-1000");
+    EXPECT_EQ(requests[3].Header("If-Range"), "\"v1\"");
 }
+
+// --- a file that changes on the server ---
+
+// One address whose file changes from version 1 to version 2 (same length, other bytes,
+// other validator) at the moment the case says; the first GET is dropped half way. The
+// server answers Range and If-Range as HTTP says, unless the case makes it ignore If-Range.
+struct ChangeCase {
+    const char* name;
+    // Validator headers of a version (1 or 2); empty: the server shows none.
+    std::vector<std::string> (*validator)(int version);
+    enum When { BeforeTheSecondHead, BetweenTheSecondHeadAndGet } when;
+    bool ignoresIfRange;
+    // What the second attempt's GET asks: its Range and If-Range (empty: none).
+    const char* range;
+    const char* ifRange;
+    bool secondSucceeds;  // else a third attempt fetches the file whole
+};
+
+std::vector<std::string> ETagOfVersion(int version) {
+    return {"ETag: \"v" + std::to_string(version) + "\""};
+}
+std::vector<std::string> DateOfVersion(int version) {
+    return {version == 1 ? "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"
+                         : "Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT",
+            "Date: Wed, 03 Jan 2024 00:00:00 GMT"};
+}
+std::vector<std::string> NoValidator(int) {
+    return {};
+}
+// A date in the second of the answer is no strong validator.
+std::vector<std::string> DateOfTheAnswersSecond(int version) {
+    const std::string date =
+        version == 1 ? "Mon, 01 Jan 2024 00:00:00 GMT" : "Mon, 01 Jan 2024 00:00:05 GMT";
+    return {"Last-Modified: " + date, "Date: " + date};
+}
+
+const ChangeCase CHANGE_CASES[] = {
+    {"NewETagBeforeTheHead", ETagOfVersion, ChangeCase::BeforeTheSecondHead, false, "bytes=0-1000",
+     "", true},
+    {"NewDateBeforeTheHead", DateOfVersion, ChangeCase::BeforeTheSecondHead, false, "bytes=0-1000",
+     "", true},
+    {"ChangedBetweenHeadAndGet", ETagOfVersion, ChangeCase::BetweenTheSecondHeadAndGet, false,
+     "bytes=500-1000", "\"v1\"", true},
+    {"ChangedBetweenHeadAndGetByDate", DateOfVersion, ChangeCase::BetweenTheSecondHeadAndGet, false,
+     "bytes=500-1000", "Mon, 01 Jan 2024 00:00:00 GMT", true},
+    {"ServerIgnoresIfRange", ETagOfVersion, ChangeCase::BetweenTheSecondHeadAndGet, true,
+     "bytes=500-1000", "\"v1\"", false},
+    {"NoValidator", NoValidator, ChangeCase::BeforeTheSecondHead, false, "bytes=0-1000", "", true},
+    {"DateInTheSecondOfTheAnswer", DateOfTheAnswersSecond, ChangeCase::BeforeTheSecondHead, false,
+     "bytes=0-1000", "", true},
+};
+
+class ChangedFile : public DownloadIntegrationTest,
+                    public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangedFile, NeverEndsAsAMixOfTwoVersions) {
+    const ChangeCase& c = GetParam();
+    const std::string v1 = Pattern(1000, 1);
+    const std::string v2 = Pattern(1000, 2);
+    std::atomic<int> version{1};
+    std::atomic<int> heads{0};
+    std::atomic<int> gets{0};
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
+        if (request.method == "HEAD") {
+            if (++heads == 2 && c.when == ChangeCase::BeforeTheSecondHead) {
+                version = 2;
+            }
+            std::vector<std::string> headers = c.validator(version);
+            headers.push_back("Content-Length: 1000");
+            return ScriptedHttpServer::Response{ScriptedHttpServer::Compose("200 OK", headers, "")};
+        }
+        if (++gets == 2) {
+            version = 2;
+        }
+        const std::string& file = version == 1 ? v1 : v2;
+        std::vector<std::string> headers = c.validator(version);
+        const auto ifRange = request.Header("If-Range");
+        bool sameFile = true;
+        if (ifRange && !c.ignoresIfRange) {
+            const std::vector<std::string> current = c.validator(version);
+            sameFile = std::any_of(current.begin(), current.end(), [&](const std::string& h) {
+                return h.substr(h.find(": ") + 2) == *ifRange;
+            });
+        }
+        const std::int64_t from = sameFile ? RangeStart(request) : 0;
+        if (request.Header("Range") && sameFile) {
+            headers.push_back("Content-Range: bytes " + std::to_string(from) + "-999/1000");
+        }
+        headers.push_back("Content-Length: " + std::to_string(1000 - from));
+        const bool partial = request.Header("Range") && sameFile;
+        // The first answer is cut off half way.
+        const std::string body =
+            file.substr(static_cast<std::size_t>(from), gets == 1 ? 500 : 1000);
+        return ScriptedHttpServer::Response{
+            ScriptedHttpServer::Compose(partial ? "206 Partial Content" : "200 OK", headers, body),
+            gets == 1};
+    });
+    const std::string url = server.Url("/file.bin");
+    const std::string target = m_dir / "save/file.bin";
+    Manager().RequestUWRFile(url, Record("first"), target);
+    ASSERT_TRUE(StepUntilCalls(1));
+    ASSERT_FALSE(m_calls[0].isDone);
+    ASSERT_EQ(ReadFile(target), v1.substr(0, 500));
+
+    Manager().RequestUWRFile(url, Record("second"), target);
+    ASSERT_TRUE(StepUntilCalls(2));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].Header("Range").value_or(""), c.range);
+    EXPECT_EQ(requests[3].Header("If-Range").value_or(""), c.ifRange);
+    if (!c.secondSucceeds) {
+        // A part of version 2 after bytes of version 1: refused, and cut away.
+        EXPECT_FALSE(m_calls[1].isDone);
+        EXPECT_THAT(m_calls[1].error, HasSubstr("the server sent a part of"));
+        EXPECT_EQ(ReadFile(target), v1.substr(0, 500));
+        Manager().RequestUWRFile(url, Record("third"), target);
+        ASSERT_TRUE(StepUntilCalls(3));
+        EXPECT_EQ(server.Requests().back().Header("Range").value_or(""), "bytes=0-1000");
+    }
+    EXPECT_TRUE(m_calls.back().isDone) << m_calls.back().error;
+    EXPECT_EQ(ReadFile(target), v2);
+    EXPECT_FALSE(std::filesystem::exists(target + ".resume"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangedFile, ::testing::ValuesIn(CHANGE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DownloadIntegrationTest, RejectedBodyIsCutAwaySoTheNextAttemptFetchesAgain) {
+    // The HEAD announces 1 MiB; the first GET sends 2 MiB of another file without a length,
+    // over many frames, so a whole MiB is written before the excess shows.
+    const std::size_t size = 1u << 20;
+    const std::string file = Pattern(size, 1);
+    const std::string other = Pattern(2 * size, 2);
+    std::atomic<int> gets{0};
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
+        if (request.method == "HEAD") {
+            return ScriptedHttpServer::Response{ScriptedHttpServer::Compose(
+                "200 OK", {"Content-Length: " + std::to_string(size), "ETag: \"e\""}, "")};
+        }
+        if (++gets == 1) {
+            return ScriptedHttpServer::Response{
+                ScriptedHttpServer::Compose("200 OK", {"Connection: close"}, other), true};
+        }
+        return ScriptedHttpServer::Response{ScriptedHttpServer::Compose(
+            "206 Partial Content",
+            {"Content-Length: " + std::to_string(size),
+             "Content-Range: bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size)},
+            file)};
+    });
+    const std::string target = m_dir / "save/file.bin";
+    Manager().RequestUWRFile(server.Url("/file.bin"), Record("first"), target);
+    ASSERT_TRUE(StepUntilCalls(1));
+    EXPECT_FALSE(m_calls[0].isDone);
+    EXPECT_THAT(m_calls[0].error, HasSubstr("more than the 1048576 bytes announced"));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    Manager().RequestUWRFile(server.Url("/file.bin"), Record("second"), target);
+    ASSERT_TRUE(StepUntilCalls(2));
+    EXPECT_TRUE(m_calls[1].isDone);
+    EXPECT_EQ(m_calls[1].method, engine::WebRequest::Method::Get);
+    EXPECT_EQ(gets, 2);
+    EXPECT_EQ(ReadFile(target), file);
+}
+
+TEST_F(DownloadIntegrationTest, StreamedBodyOfUnknownLengthStopsAtTheCap) {
+    Manager().MaxUnknownLengthBytes = 100000;
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
+        if (request.method == "HEAD") {
+            return ScriptedHttpServer::Response{ScriptedHttpServer::Compose("200 OK", {}, "")};
+        }
+        return ScriptedHttpServer::Response{
+            ScriptedHttpServer::Compose("200 OK", {"Connection: close"}, Pattern(300000)), true};
+    });
+    const std::string target = m_dir / "save/file.bin";
+    Manager().RequestUWRFile(server.Url("/file.bin"), Record("capped"), target);
+    ASSERT_TRUE(StepUntilCalls(1));
+    EXPECT_FALSE(m_calls[0].isDone);
+    EXPECT_THAT(m_calls[0].error, HasSubstr("more than 100000 bytes"));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+// --- HEAD answers that announce nothing to fetch ---
+
+struct HeadCase {
+    const char* name;
+    std::string head;  // the whole HEAD answer
+    std::string get;   // the whole GET answer
+    bool isDone;
+    const char* error;
+    bool getSent;
+    std::size_t fileSize;
+};
+
+const HeadCase HEAD_CASES[] = {
+    {"ZeroLengthConfirmedByTheGet",
+     ScriptedHttpServer::Compose("200 OK", {"Content-Length: 0"}, ""),
+     ScriptedHttpServer::Compose("200 OK", {"Content-Length: 0"}, ""), true, "", true, 0},
+    {"ZeroLengthThatTheGetContradicts",
+     ScriptedHttpServer::Compose("200 OK", {"Content-Length: 0"}, ""),
+     ScriptedHttpServer::Compose("200 OK", {"Transfer-Encoding: chunked"},
+                                 "a\r\n0123456789\r\n0\r\n\r\n"),
+     false, "more than the 0 bytes announced", true, 0},
+    {"ZeroLengthWithAnErrorPage", ScriptedHttpServer::Compose("200 OK", {"Content-Length: 0"}, ""),
+     ScriptedHttpServer::Compose("404 Not Found", {"Content-Length: 4"}, "gone"), false,
+     "404 Not Found", true, 0},
+    {"RedirectWithoutLocation", ScriptedHttpServer::Compose("302 Found", {"Content-Length: 0"}, ""),
+     ScriptedHttpServer::Compose("302 Found", {"Content-Length: 0"}, ""), false,
+     "was answered with status 302", false, 0},
+    {"NotModified", ScriptedHttpServer::Compose("304 Not Modified", {}, ""),
+     ScriptedHttpServer::Compose("304 Not Modified", {}, ""), false, "was answered with status 304",
+     false, 0},
+};
+
+class HeadAnswer : public DownloadIntegrationTest,
+                   public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(HeadAnswer, IsConfirmedByAGetOrFails) {
+    const HeadCase& c = GetParam();
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
+        return ScriptedHttpServer::Response{request.method == "HEAD" ? c.head : c.get};
+    });
+    const std::string target = m_dir / "save/file.bin";
+    Manager().RequestUWRFile(server.Url("/file.bin"), Record("head"), target);
+    ASSERT_TRUE(StepUntilCalls(1));
+    EXPECT_EQ(m_calls[0].isDone, c.isDone) << m_calls[0].error;
+    EXPECT_THAT(m_calls[0].error, HasSubstr(c.error));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.getSent ? 2u : 1u);
+    if (c.getSent) {
+        EXPECT_EQ(requests[1].method, "GET");
+        EXPECT_FALSE(requests[1].Header("Range").has_value());
+        EXPECT_EQ(std::filesystem::file_size(target), c.fileSize);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(Manager().currCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadAnswer, ::testing::ValuesIn(HEAD_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- in memory, only a 200 delivers a body ---
+
+struct MemoryCase {
+    const char* name;
+    std::string answer;
+    bool isDone;
+};
+
+const MemoryCase MEMORY_CASES[] = {
+    {"Ok", ScriptedHttpServer::Compose("200 OK", {"Content-Length: 4"}, "body"), true},
+    {"RedirectWithoutLocation",
+     ScriptedHttpServer::Compose("302 Found", {"Content-Length: 4"}, "body"), false},
+    {"NotModified", ScriptedHttpServer::Compose("304 Not Modified", {}, ""), false},
+    {"NoContent", ScriptedHttpServer::Compose("204 No Content", {}, ""), false},
+    // A part that nobody asked for: 4 of 300,000 bytes.
+    {"PartialContent",
+     ScriptedHttpServer::Compose("206 Partial Content",
+                                 {"Content-Length: 4", "Content-Range: bytes 0-3/300000"}, "body"),
+     false},
+};
+
+class InMemoryAnswer : public DownloadIntegrationTest,
+                       public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(InMemoryAnswer, DeliversABodyOnlyForA200) {
+    const MemoryCase& c = GetParam();
+    ScriptedHttpServer server(
+        [&](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Response{c.answer}; });
+    Manager().RequestUWRFile(server.Url("/list.xml"), Record("memory"));
+    ASSERT_TRUE(StepUntilCalls(1));
+    EXPECT_EQ(m_calls[0].isDone, c.isDone) << m_calls[0].error;
+    if (!c.isDone) {
+        EXPECT_THAT(m_calls[0].error, HasSubstr("which delivers no file"));
+        EXPECT_TRUE(m_log.Sink().Contains("Download File " + server.Url("/list.xml") + " error: "));
+        for (const auto& progress : m_progress) {
+            EXPECT_LT(progress.progress, 1.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InMemoryAnswer, ::testing::ValuesIn(MEMORY_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloadIntegrationTest, InMemoryBodyCutShortFails) {
     ScriptedHttpServer server([](const ScriptedHttpServer::Request&) {
@@ -339,14 +645,15 @@ TEST_F(DownloadIntegrationTest, ServerIgnoringTheRangeIsWrittenFromTheStart) {
     const std::string file = Pattern(1000);
     ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
         if (request.method == "HEAD") {
-            return ScriptedHttpServer::Response{
-                ScriptedHttpServer::Compose("200 OK", {"Content-Length: 1000"}, "")};
+            return ScriptedHttpServer::Response{ScriptedHttpServer::Compose(
+                "200 OK", {"Content-Length: 1000", "ETag: \"v1\""}, "")};
         }
         return ScriptedHttpServer::Response{
             ScriptedHttpServer::Compose("200 OK", {"Content-Length: 1000"}, file)};
     });
     const std::string target = m_dir / "save/file.bin";
     WriteFile(target, file.substr(0, 400));
+    WriteResumeRecord(target, 1000, "\"v1\"");
     Manager().RequestUWRFile(server.Url("/file.bin"), Record("whole"), target);
     ASSERT_TRUE(StepUntilCalls(1));
     EXPECT_TRUE(m_calls[0].isDone);
@@ -374,6 +681,61 @@ TEST_F(DownloadIntegrationTest, HeadWithoutContentLengthFetchesTheFileWhole) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(requests[1].Header("Range").has_value());
 }
+
+// --- time-outs ---
+
+class Trickle : public DownloadIntegrationTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DownloadIntegrationTest::SetUp();
+        m_settings = engine::WebRequest::Settings();
+        engine::WebRequestSettings settings = m_settings;
+        settings.minAverageBytesPerSecond = 1000;
+        settings.minAverageAfterSeconds = 1;
+        engine::WebRequest::SetSettings(settings);
+    }
+    void TearDown() override {
+        DownloadIntegrationTest::TearDown();
+        engine::WebRequest::SetSettings(m_settings);
+    }
+    engine::WebRequestSettings m_settings;
+};
+
+TEST_P(Trickle, TimesOutAndFreesItsPlace) {
+    const bool streamed = GetParam();
+    SetLimits(1);
+    UG_DownLoadManager::ResetInstance();
+    // 10 bytes every 50 ms: each burst keeps libcurl's idle check happy.
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request& request) {
+        ScriptedHttpServer::Response response;
+        if (request.method == "HEAD") {
+            response.bytes = ScriptedHttpServer::Compose("200 OK", {"Content-Length: 100000"}, "");
+            return response;
+        }
+        response.bytes = ScriptedHttpServer::Compose(
+            streamed ? "206 Partial Content" : "200 OK",
+            {"Content-Length: 100000", "Content-Range: bytes 0-99999/100000"}, "");
+        response.trickle = Pattern(100000);
+        response.trickleBytes = 10;
+        response.trickleEveryMs = 50;
+        return response;
+    });
+    const std::string url = server.Url("/slow.bin");
+    Manager().RequestUWRFile(url, Record("slow"), streamed ? m_dir / "save/slow.bin" : "");
+    Manager().RequestUWRFile(m_nginx->Url("/f.bin"), Record("next"),
+                             streamed ? m_dir / "save/f.bin" : "");
+    ASSERT_TRUE(StepUntilCalls(2));
+    EXPECT_THAT(CallOrder(), ElementsAre("slow", "next"));
+    EXPECT_FALSE(m_calls[0].isDone);
+    EXPECT_THAT(m_calls[0].error, HasSubstr("Operation timed out"));
+    EXPECT_EQ(m_log.Sink().Count(engine::LogLevel::Warning, "Download File " + url + " TIMEOUT "),
+              1);
+    EXPECT_TRUE(m_calls[1].isDone);
+    EXPECT_EQ(Manager().currCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Trickle, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Streamed" : "InMemory"; });
 
 // --- shipped files ---
 

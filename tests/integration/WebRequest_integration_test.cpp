@@ -42,14 +42,20 @@ protected:
         delete s_nginx;
         delete s_root;
     }
-    void SetUp() override { engine::Engine::Reset(); }
+    void SetUp() override {
+        engine::Engine::Reset();
+        m_settings = WebRequest::Settings();
+    }
     void TearDown() override {
         for (int i = 0; i < 1000 && WebRequest::RunningCount() > 0; ++i) {
             WebRequest::WaitForActivity(50);
             engine::Engine::Step(1.0f / 60.0f);
         }
+        WebRequest::SetSettings(m_settings);
         engine::Engine::Reset();
     }
+
+    engine::WebRequestSettings m_settings;
 
     // Steps frames until `done` holds (at most `maxFrames`), blocking on the sockets between
     // frames. Answers whether it held.
@@ -235,6 +241,149 @@ TEST_F(WebRequestTest, FailReplacesTheOutcome) {
     request->Fail("the body could not be stored");
     EXPECT_TRUE(request->IsNetworkError());
     EXPECT_EQ(request->Error(), "the body could not be stored");
+}
+
+// --- time limits ---
+
+struct LimitCase {
+    const char* name;
+    long totalTimeoutMs;
+    long minAverageBytesPerSecond;
+    std::size_t trickleBytes;  // every 50 ms
+    const char* error;
+};
+
+class TimeLimit : public WebRequestTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(TimeLimit, StopsATransferThatTrickles) {
+    const LimitCase& c = GetParam();
+    engine::WebRequestSettings settings = WebRequest::Settings();
+    settings.totalTimeoutMs = c.totalTimeoutMs;
+    settings.minAverageBytesPerSecond = c.minAverageBytesPerSecond;
+    settings.minAverageAfterSeconds = 1;
+    WebRequest::SetSettings(settings);
+    // Every burst restarts libcurl's idle window: only the other two limits can end it.
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.bytes = ScriptedHttpServer::Compose("200 OK", {"Content-Length: 1000000"}, "");
+        response.trickle = Pattern(1000000);
+        response.trickleBytes = c.trickleBytes;
+        response.trickleEveryMs = 50;
+        return response;
+    });
+    auto request = WebRequest::Get(server.Url("/slow"));
+    request->Send();
+    ASSERT_TRUE(Finish(request));
+    EXPECT_TRUE(request->IsNetworkError());
+    EXPECT_TRUE(request->IsTimeout());
+    EXPECT_THAT(request->Error(), HasSubstr(c.error));
+    EXPECT_GT(request->DownloadedBytes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeLimit,
+    ::testing::Values(
+        // 10 bytes every 50 ms: 200 bytes per second against a minimum of 1000.
+        LimitCase{"MinimumAverageRate", 0, 1000, 10,
+                  "less than the 1000 bytes per second required"},
+        // Fast enough on average, but the whole transfer may take one second.
+        LimitCase{"OverallLimit", 1000, 0, 200, "Operation timed out after"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(WebRequestTest, OtherFailuresAreNoTimeOut) {
+    auto missing = WebRequest::Get(s_nginx->Url("/missing.txt"));
+    auto unreachable = WebRequest::Get(
+        "http://127.0.0.1:" + std::to_string(brannic::test::FreeLoopbackPort()) + "/");
+    missing->Send();
+    unreachable->Send();
+    ASSERT_TRUE(StepUntil([&] { return missing->IsDone() && unreachable->IsDone(); }));
+    EXPECT_FALSE(missing->IsTimeout());
+    EXPECT_FALSE(unreachable->IsTimeout());
+    unreachable->Fail("replaced");
+    EXPECT_FALSE(unreachable->IsTimeout());
+}
+
+// --- bodies kept in memory ---
+
+struct BodyCase {
+    const char* name;
+    std::vector<std::string> headers;
+    std::size_t size;
+    bool succeeds;
+    const char* error;
+};
+
+class BodyInMemory : public WebRequestTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodyInMemory, IsCappedAndHeldInOneBufferOfItsSize) {
+    const BodyCase& c = GetParam();
+    engine::WebRequestSettings settings = WebRequest::Settings();
+    settings.maxBodyBytes = 300000;
+    WebRequest::SetSettings(settings);
+    const std::string body = Pattern(c.size);
+    ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+        return ScriptedHttpServer::Response{ScriptedHttpServer::Compose("200 OK", c.headers, body),
+                                            true};
+    });
+    auto request = WebRequest::Get(server.Url("/body"));
+    request->Send();
+    ASSERT_TRUE(Finish(request));
+    EXPECT_EQ(request->IsSuccess(), c.succeeds) << request->Error();
+    EXPECT_THAT(request->Error(), HasSubstr(c.error));
+    if (c.succeeds) {
+        const std::vector<std::uint8_t>& data = request->ReceivedData();
+        EXPECT_TRUE(
+            std::equal(data.begin(), data.end(), body.begin(), body.end(),
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+        // No room left over from growing: the body was never copied into a larger buffer.
+        EXPECT_EQ(data.capacity(), c.size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BodyInMemory,
+    ::testing::Values(
+        BodyCase{"AnnouncedWithinTheCap", {"Content-Length: 300000"}, 300000, true, ""},
+        BodyCase{"UnannouncedWithinTheCap", {"Connection: close"}, 300000, true, ""},
+        BodyCase{"AnnouncedBeyondTheCap",
+                 {"Content-Length: 300001"},
+                 300001,
+                 false,
+                 "announced 300001 bytes, more than the 300000 bytes a request keeps in memory"},
+        BodyCase{"UnannouncedBeyondTheCap",
+                 {"Connection: close"},
+                 300001,
+                 false,
+                 "is longer than the 300000 bytes a request keeps in memory"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(WebRequestTest, CapLeavesHeadRequestsAndStreamingConsumersAlone) {
+    engine::WebRequestSettings settings = WebRequest::Settings();
+    settings.maxBodyBytes = 1000;
+    WebRequest::SetSettings(settings);
+    auto head = WebRequest::Head(s_nginx->Url("/data.bin"));
+    auto streamed = WebRequest::Get(s_nginx->Url("/data.bin"));
+    streamed->SetReceiveBufferLimit(64 * 1024);
+    head->Send();
+    streamed->Send();
+    std::vector<std::uint8_t> chunk;
+    std::size_t received = 0;
+    ASSERT_TRUE(StepUntil([&] {
+        streamed->TakeReceivedData(chunk);
+        received += chunk.size();
+        return head->IsDone() && streamed->IsDone() && streamed->ReceivedData().empty();
+    }));
+    EXPECT_TRUE(head->IsSuccess()) << head->Error();
+    EXPECT_TRUE(streamed->IsSuccess()) << streamed->Error();
+    EXPECT_EQ(received, 100000u);
+}
+
+TEST_F(WebRequestTest, HttpDatesParse) {
+    EXPECT_EQ(WebRequest::ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+    EXPECT_EQ(WebRequest::ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), 784111777);
+    EXPECT_EQ(WebRequest::ParseHttpDate("Sun Nov  6 08:49:37 1994"), 784111777);
+    EXPECT_EQ(WebRequest::ParseHttpDate(""), std::nullopt);
+    EXPECT_EQ(WebRequest::ParseHttpDate("yesterday-ish"), std::nullopt);
 }
 
 TEST_F(WebRequestTest, DroppedRequestRunsToTheEnd) {

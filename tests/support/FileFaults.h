@@ -1,10 +1,12 @@
 // Faults of a real disk for tests, injected through the file layer (engine/core/File.h):
 // a full disk below one directory, a failing fsync, short reads, a directory that refuses
-// new files, a failing rename. Install one with engine::ScopedFileFaults. The hooks may
-// run on any thread that does file work, so the counts are guarded.
+// new files, a failing rename, and a guard against opens that would wait on a FIFO. Install one
+// with engine::ScopedFileFaults. The hooks may run on any thread that does file work, so the counts
+// are guarded.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,32 @@ public:
 
 private:
     int m_error;
+};
+
+// An open of a FIFO that would wait for its other end (no O_NONBLOCK) fails with EDEADLK
+// instead of blocking the test for ever, and is counted: code that must never wait on a
+// FIFO in place of a file shows as a count above 0 and an error of the wrong kind.
+class BlockingFifoOpens : public engine::FileFaults {
+public:
+    int BeforeOpen(const std::string& path, int flags) override {
+        struct stat info {};
+        if ((flags & O_NONBLOCK) != 0 || ::stat(path.c_str(), &info) != 0 ||
+            !S_ISFIFO(info.st_mode)) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_blocking;
+        return EDEADLK;
+    }
+
+    int Blocking() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_blocking;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_blocking = 0;
 };
 
 // Every read returns at most `chunk` bytes, as from a pipe or a slow network file system.

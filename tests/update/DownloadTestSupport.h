@@ -38,6 +38,16 @@ public:
     TempDir() : testsupport::TempDir("brannic-download") {}
 };
 
+// The record the manager keeps beside a partial target (docs/download_resume.md): the
+// partial bytes of `target` belong to a file of `length` bytes whose strong entity tag is
+// `etag` (quotes included), or, when `etag` is not quoted, whose Last-Modified date it is.
+inline void WriteResumeRecord(const std::string& target, std::int64_t length,
+                              const std::string& validator) {
+    const bool isTag = !validator.empty() && validator.front() == '"';
+    WriteFile(target + ".resume", "brannic-resume 1\nlength " + std::to_string(length) + "\n" +
+                                      (isTag ? "etag " : "last-modified ") + validator + "\n");
+}
+
 // `size` bytes that differ from position to position, so that a misplaced range shows.
 inline std::string Pattern(std::size_t size, unsigned seed = 1) {
     std::string bytes(size, '\0');

@@ -2,8 +2,10 @@
 // protocol, so queueing, merging, the cap, streaming with resume and the endings can be
 // checked without a server. Server behaviour (status codes, ranges, broken bodies) is in
 // tests/integration.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -316,16 +318,30 @@ TEST_F(DownLoadManagerTest, TargetLongerThanTheRemoteFileIsFetchedAgain) {
 
 // --- streaming ---
 
+// The Last-Modified date a HEAD of the local file `path` shows: its validator.
+std::string LastModifiedOf(const std::string& path) {
+    auto head = engine::WebRequest::Head(path);
+    head->Send();
+    for (int i = 0; i < 100 && !head->IsDone(); ++i) {
+        engine::Engine::Step(1.0f / 60.0f);
+    }
+    return head->GetResponseHeader("Last-Modified").value_or("");
+}
+
 TEST_F(DownLoadManagerTest, StreamedDownloadResumesFromThePartialFile) {
     const std::string source = m_dir / "src.bin";
     const std::string target = m_dir / "deep/dir/out.bin";
     const std::string data = Pattern(1000);
     WriteFile(source, data);
     WriteFile(target, data.substr(0, 400));
+    WriteResumeRecord(target, 1000, LastModifiedOf(source));
     Manager().RequestUWRFile(source, Record("resume"), target);
     auto* task = Manager().GetDownloadTask(source);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->downloadType, Manager_t::DownloadType::Head);
+    // The GET goes out for the bytes after the 400 kept.
+    ASSERT_TRUE(StepUntil([&] { return task->downloadType == Manager_t::DownloadType::Content; }));
+    EXPECT_EQ(task->currLength, 400);
     ASSERT_TRUE(StepUntilCalls(1));
     EXPECT_TRUE(m_calls[0].isDone);
     EXPECT_EQ(ReadFile(target), data);
@@ -337,6 +353,74 @@ TEST_F(DownLoadManagerTest, StreamedDownloadResumesFromThePartialFile) {
         EXPECT_EQ(m_progress[i].channel, 2);
         EXPECT_GT(m_progress[i].progress, 0.0f);
     }
+    EXPECT_FALSE(std::filesystem::exists(target + ".resume"));
+}
+
+struct PartialCase {
+    const char* name;
+    bool record;           // a record of the kept bytes' file
+    bool fileChanged;      // the source was replaced since (another date)
+    const char* expected;  // what the log says
+};
+
+class PartialOfAnotherFile : public DownLoadManagerTest,
+                             public ::testing::WithParamInterface<PartialCase> {};
+
+TEST_P(PartialOfAnotherFile, IsFetchedAgainFromTheStart) {
+    const PartialCase& c = GetParam();
+    const std::string source = m_dir / "src.bin";
+    const std::string target = m_dir / "out/src.bin";
+    WriteFile(source, Pattern(1000, 1));
+    WriteFile(target, Pattern(1000, 2).substr(0, 400));  // bytes of another version
+    if (c.record) {
+        WriteResumeRecord(target, 1000, LastModifiedOf(source));
+    }
+    if (c.fileChanged) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    }
+    Manager().RequestUWRFile(source, Record("again"), target);
+    ASSERT_TRUE(StepUntilCalls(1));
+    EXPECT_TRUE(m_calls[0].isDone);
+    EXPECT_EQ(ReadFile(target), Pattern(1000, 1));
+    EXPECT_TRUE(m_log.Sink().Contains(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PartialOfAnotherFile,
+    ::testing::Values(PartialCase{"WithoutARecord", false, false,
+                                  "holds 400 bytes without a record of where they came from"},
+                      PartialCase{"OfAnotherDate", true, true,
+                                  "holds 400 bytes of another version"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DownLoadManagerTest, FileFoundWrongIsFetchedWholeOnceDeletedAndAskedAgain) {
+    // A target of the announced length is taken as complete; a caller whose check of it
+    // fails deletes it and asks again, and gets the whole file.
+    const std::string source = m_dir / "src.bin";
+    const std::string target = m_dir / "out/src.bin";
+    WriteFile(source, Pattern(1000, 1));
+    WriteFile(target, Pattern(1000, 2));
+    int calls = 0;
+    std::function<void(engine::WebRequest*, bool)> check = [&](engine::WebRequest* request,
+                                                               bool isDone) {
+        Record(std::to_string(++calls))(request, isDone);
+        if (ReadFile(target) != Pattern(1000, 1) && calls < 3) {
+            std::filesystem::remove(target);
+            Manager().RequestUWRFile(source, check, target);
+        }
+    };
+    Manager().RequestUWRFile(source, check, target);
+    ASSERT_TRUE(StepUntil([&] { return calls == 2; }));
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+    }
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_TRUE(m_calls[0].isDone);
+    EXPECT_EQ(m_calls[0].method, engine::WebRequest::Method::Head);
+    EXPECT_TRUE(m_calls[1].isDone);
+    EXPECT_EQ(m_calls[1].method, engine::WebRequest::Method::Get);
+    EXPECT_EQ(ReadFile(target), Pattern(1000, 1));
 }
 
 TEST_F(DownLoadManagerTest, CreatesTheTargetDirectory) {
@@ -379,22 +463,31 @@ INSTANTIATE_TEST_SUITE_P(Table, UnwritableTarget,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownLoadManagerTest, TwoAddressesForOneTargetNeverWriteItTogether) {
+    // One file, whatever its name looks like.
+    std::filesystem::create_directories(m_dir / "out/sub");
+    std::filesystem::create_directory_symlink(m_dir / "out", m_dir / "link");
     const std::string target = m_dir / "out/shared.bin";
-    WriteFile(m_dir / "one", Pattern(3000, 1));
-    WriteFile(m_dir / "two", Pattern(3000, 2));
-    Manager().RequestUWRFile(m_dir / "one", Record("one"), target);
-    Manager().RequestUWRFile(m_dir / "two", Record("two"), target);
-    ASSERT_TRUE(StepUntilCalls(2));
-    int succeeded = 0;
-    for (const auto& call : m_calls) {
-        if (call.isDone) {
-            ++succeeded;
-            EXPECT_EQ(ReadFile(target), Pattern(3000, call.tag == "one" ? 1 : 2));
-        } else {
-            EXPECT_THAT(call.error, HasSubstr("is writing it"));
+    for (const std::string& other :
+         {target, m_dir / "out/./shared.bin", m_dir.Path() + "/out//shared.bin",
+          m_dir / "out/sub/../shared.bin", m_dir / "link/shared.bin"}) {
+        m_calls.clear();
+        std::filesystem::remove(target);
+        WriteFile(m_dir / "one", Pattern(3000, 1));
+        WriteFile(m_dir / "two", Pattern(3000, 2));
+        Manager().RequestUWRFile(m_dir / "one", Record("one"), target);
+        Manager().RequestUWRFile(m_dir / "two", Record("two"), other);
+        ASSERT_TRUE(StepUntilCalls(2));
+        int succeeded = 0;
+        for (const auto& call : m_calls) {
+            if (call.isDone) {
+                ++succeeded;
+                EXPECT_EQ(ReadFile(target), Pattern(3000, call.tag == "one" ? 1 : 2)) << other;
+            } else {
+                EXPECT_THAT(call.error, HasSubstr("is writing it")) << other;
+            }
         }
+        EXPECT_EQ(succeeded, 1) << other;
     }
-    EXPECT_EQ(succeeded, 1);
 }
 
 // A full disk while streaming: the directory "small" holds a file that must survive and
@@ -459,6 +552,40 @@ TEST_F(DownLoadManagerTest, CallbackMayRequestTheSameAddressAgain) {
         Frame();
     }
     EXPECT_EQ(calls, 3);
+    EXPECT_EQ(Manager().TaskCount(), 0u);
+    EXPECT_EQ(Manager().currCount, 0);
+}
+
+TEST_F(DownLoadManagerTest, CallbackMayPumpTheManagerItself) {
+    // Three tasks end in one frame; the first callback runs Update again, which ends the
+    // others inside it. The outer walk goes on over tasks the nested one finished.
+    std::vector<std::string> files;
+    for (const char* name : {"p", "q", "r"}) {
+        files.push_back(m_dir / name);
+        WriteFile(files.back(), name);
+    }
+    int nested = 0;
+    for (const std::string& file : files) {
+        Manager().RequestUWRFile(file, [&, file](engine::WebRequest* request, bool isDone) {
+            Record(file)(request, isDone);
+            if (m_calls.size() == 1) {
+                ++nested;
+                Manager().Update();
+                Manager().RequestUWRFile(file, Record("again"));
+                Manager().Update();
+            }
+        });
+    }
+    ASSERT_EQ(Manager().currCount, 3);
+    ASSERT_TRUE(StepUntilCalls(4));
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+    }
+    EXPECT_EQ(nested, 1);
+    ASSERT_EQ(m_calls.size(), 4u);
+    for (const auto& call : m_calls) {
+        EXPECT_TRUE(call.isDone) << call.tag;
+    }
     EXPECT_EQ(Manager().TaskCount(), 0u);
     EXPECT_EQ(Manager().currCount, 0);
 }

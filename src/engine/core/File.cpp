@@ -36,7 +36,7 @@ constexpr std::size_t COPY_BUFFER_BYTES = 64 * 1024;
 
 template <typename Bytes>
 Bytes ReadWhole(const std::string& path, std::uint64_t maxBytes) {
-    UniqueFd fd = OpenForReading(path);
+    UniqueFd fd = OpenRegularFile(path, O_RDONLY);
     const std::uint64_t size = RegularFileSize(fd.Get(), path);
     if (size > maxBytes) {
         throw IOError("cannot read " + path + ": the file holds " + std::to_string(size) +
@@ -116,6 +116,18 @@ UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
         throw PosixError("cannot open " + path, errno);
     }
     return UniqueFd(fd);
+}
+
+UniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+    UniqueFd fd = OpenFile(path, flags | O_NONBLOCK, mode);
+    RegularFileSize(fd.Get(), path);
+    if ((flags & O_NONBLOCK) == 0) {
+        const int current = ::fcntl(fd.Get(), F_GETFL);
+        if (current < 0 || ::fcntl(fd.Get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
+            throw PosixError("cannot open " + path, errno);
+        }
+    }
+    return fd;
 }
 
 std::uint64_t RegularFileSize(int fd, const std::string& name) {

@@ -97,6 +97,13 @@ inline UniqueFd OpenForReading(const std::string& path) {
     return OpenFile(path, 0);
 }
 
+// open(2) of a path that must name a regular file: the open itself does not wait (a FIFO
+// or a device in the way cannot stall the caller for ever), anything but a regular file is
+// refused with IOError ("cannot read <path>: not a regular file", or "Is a directory"),
+// and the descriptor is then switched back to blocking I/O unless `flags` asked for
+// O_NONBLOCK. Every read of a file whose name comes from outside goes through this.
+UniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666);
+
 // The size of the regular file open at `fd`; IOError for a directory or anything else
 // that is not a regular file.
 std::uint64_t RegularFileSize(int fd, const std::string& name);
@@ -127,7 +134,7 @@ void CopyFileRange(int in, std::int64_t inOffset, std::int64_t size, int out, st
                    const std::string& inName, const std::string& outName, OnCopied copied);
 
 // The whole file at `path`, refused with IOError when it holds more than `maxBytes`, is
-// a directory, or cannot be read.
+// not a regular file (OpenRegularFile), or cannot be read.
 std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes);
 std::vector<std::uint8_t> ReadWholeFileBytes(const std::string& path, std::uint64_t maxBytes);
 

@@ -1,11 +1,13 @@
 #include "engine/web/WebRequest.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -21,6 +23,17 @@ namespace {
 // starts with the next frame, so that a burst of Sends does not walk every transfer
 // once per Send.
 constexpr std::size_t PUSH_LIMIT = 16;
+
+// Pieces of a body of unknown length: the first holds this much, each later one as much as
+// came before it, up to the largest; gathering them needs one piece beyond the body itself.
+constexpr std::size_t FIRST_PIECE_BYTES = 64 * 1024;
+constexpr std::size_t LARGEST_PIECE_BYTES = 8 * 1024 * 1024;
+
+std::int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // "file://" + the path, every byte outside the unreserved set and "/" percent-encoded.
 std::string FileUrlOf(std::string_view path) {
@@ -144,7 +157,8 @@ private:
                           std::max(1L, m_settings.maxCachedConnections));
     }
 
-    // The frame hook: one non-blocking round of transfer work, then the finished ones.
+    // The frame hook: one non-blocking round of transfer work, then the finished ones,
+    // then the transfers too slow on average.
     void Pump() {
         if (m_active.empty()) {
             return;
@@ -156,8 +170,10 @@ private:
                 Complete(message->easy_handle, message->data.result);
             }
         }
+        StopSlowTransfers();
     }
 
+    void StopSlowTransfers();
     void Complete(CURL* easy, CURLcode result);
     void Detach(WebRequest& request);
 
@@ -174,15 +190,49 @@ private:
 struct WebRequestCallbacks {
     static size_t Body(char* data, size_t size, size_t count, void* user) {
         const size_t bytes = size * count;
-        return static_cast<WebRequest*>(user)->AppendBody(data, bytes) ? bytes
-                                                                       : CURL_WRITEFUNC_PAUSE;
+        auto* request = static_cast<WebRequest*>(user);
+        if (request->AppendBody(data, bytes)) {
+            return bytes;
+        }
+        // Anything but the count ends the transfer; the pause code holds it back.
+        return request->m_failReason.empty() ? CURL_WRITEFUNC_PAUSE : 0;
     }
     static size_t HeaderData(char* data, size_t size, size_t count, void* user) {
         const size_t bytes = size * count;
-        static_cast<WebRequest*>(user)->OnHeaderLine(std::string_view(data, bytes));
-        return bytes;
+        auto* request = static_cast<WebRequest*>(user);
+        request->CountReceived(bytes);
+        request->OnHeaderLine(std::string_view(data, bytes));
+        return request->m_failReason.empty() ? bytes : 0;
     }
 };
+
+void WebTransfers::StopSlowTransfers() {
+    const long minimum = m_settings.minAverageBytesPerSecond;
+    const long after = m_settings.minAverageAfterSeconds;
+    if (minimum <= 0 || after < 0) {
+        return;
+    }
+    const std::int64_t now = SteadyNowNs();
+    std::vector<std::shared_ptr<WebRequest>> slow;
+    for (const auto& [easy, request] : m_active) {
+        if (request->m_firstByteNs < 0) {
+            continue;  // nothing came yet: the connect time-out and the idle check watch it
+        }
+        const double seconds = static_cast<double>(now - request->m_firstByteNs) / 1e9;
+        if (seconds > static_cast<double>(after) && static_cast<double>(request->m_receivedBytes) <
+                                                        static_cast<double>(minimum) * seconds) {
+            slow.push_back(request);
+        }
+    }
+    for (const auto& request : slow) {
+        const double seconds = static_cast<double>(now - request->m_firstByteNs) / 1e9;
+        Stop(*request);
+        request->Finish(true, fmt::format("Operation timed out: {0} bytes in {1:.0f} s, less than "
+                                          "the {2} bytes per second required",
+                                          request->m_receivedBytes, seconds, minimum));
+        request->m_timedOut = true;
+    }
+}
 
 void WebTransfers::Start(const std::shared_ptr<WebRequest>& request) {
     CURL* easy = curl_easy_init();
@@ -193,6 +243,9 @@ void WebTransfers::Start(const std::shared_ptr<WebRequest>& request) {
     r.m_easy = easy;
     r.m_curlError.assign(CURL_ERROR_SIZE, '\0');
 
+    r.m_maxBodyBytes = r.m_method != WebRequest::Method::Head && r.m_bufferLimit == 0
+                           ? std::max<std::int64_t>(0, m_settings.maxBodyBytes)
+                           : 0;
     const bool localPath = !r.m_url.empty() && r.m_url.front() == '/';
     const std::string url = localPath ? FileUrlOf(r.m_url) : r.m_url;
     const bool local = localPath || StartsWithIgnoreCase(url, "file:");
@@ -354,7 +407,7 @@ void WebTransfers::Complete(CURL* easy, CURLcode result) {
     std::string error;
     if (result != CURLE_OK) {
         networkError = true;
-        error = r.m_curlError.c_str();
+        error = !r.m_failReason.empty() ? r.m_failReason : std::string(r.m_curlError.c_str());
         if (error.empty()) {
             error = curl_easy_strerror(result);
         }
@@ -369,6 +422,7 @@ void WebTransfers::Complete(CURL* easy, CURLcode result) {
     curl_multi_remove_handle(m_multi, easy);
     Detach(r);
     r.Finish(networkError, std::move(error));
+    r.m_timedOut = result == CURLE_OPERATION_TIMEDOUT;
     m_active.erase(found);
 }
 
@@ -480,6 +534,7 @@ void WebRequest::Release() {
     Abort();
     m_released = true;
     std::vector<std::uint8_t>().swap(m_body);
+    std::vector<std::vector<std::uint8_t>>().swap(m_pieces);
     std::vector<std::uint8_t>().swap(m_requestBody);
     m_responseHeaders.clear();
     m_responseHeaders.shrink_to_fit();
@@ -489,6 +544,7 @@ void WebRequest::Release() {
 
 void WebRequest::Finish(bool networkError, std::string error) {
     m_done = true;
+    m_timedOut = false;
     m_networkError = networkError;
     if (networkError) {
         m_httpError = false;
@@ -497,14 +553,74 @@ void WebRequest::Finish(bool networkError, std::string error) {
 }
 
 bool WebRequest::AppendBody(const char* data, std::size_t size) {
-    if (m_bufferLimit > 0 && !m_body.empty() && m_body.size() + size > m_bufferLimit) {
-        m_paused = true;  // libcurl keeps these bytes and hands them over again on resume
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    if (m_bufferLimit > 0) {
+        if (!m_body.empty() && m_body.size() + size > m_bufferLimit) {
+            m_paused = true;  // libcurl keeps these bytes and hands them over again on resume
+            return false;
+        }
+        m_body.insert(m_body.end(), bytes, bytes + size);
+        m_downloadedBytes += static_cast<std::int64_t>(size);
+        CountReceived(size);
+        return true;
+    }
+    if (m_maxBodyBytes > 0 &&
+        m_downloadedBytes + static_cast<std::int64_t>(size) > m_maxBodyBytes) {
+        m_failReason = fmt::format(
+            "the body of {0} is longer than the {1} bytes a request keeps "
+            "in memory",
+            m_url, m_maxBodyBytes);
         return false;
     }
-    m_body.insert(m_body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                  reinterpret_cast<const std::uint8_t*>(data) + size);
+    CountReceived(size);
     m_downloadedBytes += static_cast<std::int64_t>(size);
+    // Within the buffer made for the announced length, or in pieces: never a copy of the
+    // whole body while it grows.
+    if (m_pieces.empty() && m_body.size() + size <= m_body.capacity()) {
+        m_body.insert(m_body.end(), bytes, bytes + size);
+        return true;
+    }
+    while (size > 0) {
+        if (m_pieces.empty() || m_pieces.back().size() == m_pieces.back().capacity()) {
+            const std::size_t held = static_cast<std::size_t>(m_downloadedBytes) - size;
+            m_pieces.emplace_back().reserve(
+                std::clamp(held, FIRST_PIECE_BYTES, LARGEST_PIECE_BYTES));
+        }
+        std::vector<std::uint8_t>& piece = m_pieces.back();
+        const std::size_t take = std::min(size, piece.capacity() - piece.size());
+        piece.insert(piece.end(), bytes, bytes + take);
+        bytes += take;
+        size -= take;
+    }
     return true;
+}
+
+void WebRequest::CountReceived(std::size_t size) {
+    if (m_firstByteNs < 0 && size > 0) {
+        m_firstByteNs = SteadyNowNs();
+    }
+    m_receivedBytes += static_cast<std::int64_t>(size);
+}
+
+void WebRequest::Gather() const {
+    if (m_pieces.empty()) {
+        return;
+    }
+    std::size_t total = m_body.size();
+    for (const auto& piece : m_pieces) {
+        total += piece.size();
+    }
+    if (m_body.capacity() < total) {
+        std::vector<std::uint8_t> body;
+        body.reserve(total);
+        body.insert(body.end(), m_body.begin(), m_body.end());
+        m_body.swap(body);
+    }
+    for (auto& piece : m_pieces) {
+        m_body.insert(m_body.end(), piece.begin(), piece.end());
+        std::vector<std::uint8_t>().swap(piece);  // freed as soon as it is copied
+    }
+    m_pieces.clear();
 }
 
 void WebRequest::SetReceiveBufferLimit(std::size_t maxBufferedBytes) {
@@ -553,6 +669,7 @@ void WebRequest::OnHeaderLine(std::string_view chunk) {
                                   &length);
                 if (length >= 0) {
                     m_expectedLength = static_cast<std::int64_t>(length);
+                    ExpectBody(m_expectedLength.value());
                 }
             }
         } else if ((line.front() == ' ' || line.front() == '\t') && !m_responseHeaders.empty()) {
@@ -593,16 +710,47 @@ float WebRequest::DownloadProgress() const {
 }
 
 void WebRequest::TakeReceivedData(std::vector<std::uint8_t>& into) {
+    Gather();
     into.clear();
     into.swap(m_body);
     ResumeIfPaused();
 }
 
 std::vector<std::uint8_t> WebRequest::TakeReceivedData() {
+    Gather();
     std::vector<std::uint8_t> taken;
     taken.swap(m_body);
     ResumeIfPaused();
     return taken;
+}
+
+void WebRequest::ExpectBody(std::int64_t length) {
+    if (m_bufferLimit > 0 || m_method == Method::Head || m_responseCode >= 300) {
+        return;  // drained as it comes, no body, or not the body of the final answer
+    }
+    if (m_maxBodyBytes > 0 && length > m_maxBodyBytes) {
+        m_failReason = fmt::format(
+            "{0} announced {1} bytes, more than the {2} bytes a request "
+            "keeps in memory",
+            m_url, length, m_maxBodyBytes);
+        return;
+    }
+    // The whole body in one buffer of its announced length.
+    if (m_pieces.empty() && m_body.empty() && m_downloadedBytes == 0) {
+        m_body.reserve(static_cast<std::size_t>(length));
+    }
+}
+
+std::optional<std::int64_t> WebRequest::ParseHttpDate(std::string_view text) {
+    const std::string value(engine::TrimAsciiWhitespace(text));
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    const time_t seconds = curl_getdate(value.c_str(), nullptr);
+    if (seconds == static_cast<time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(seconds);
 }
 
 void WebRequest::SetSettings(const WebRequestSettings& settings) {

@@ -20,9 +20,17 @@
 // of the file; a missing file, or a directory, is a network error.
 //
 // Outcome: a finished request is exactly one of success, network error (the server could
-// not be reached, the transfer did not complete, a time-out struck, the request was aborted
-// or failed by its consumer) or HTTP error (a complete response with a status of 400 or
-// more); `Error()` describes the last two.
+// not be reached, the transfer did not complete, a time-out struck, the body outgrew what
+// may be kept in memory, the request was aborted or failed by its consumer) or HTTP error
+// (a complete response with a status of 400 or more); `Error()` describes the last two, and
+// `IsTimeout()` tells a time-out from the other network errors.
+//
+// Time limits (WebRequestSettings): a connect time-out, an idle check (libcurl's low-speed
+// window, which any burst of bytes restarts), an overall limit per transfer, and a minimum
+// average rate counted from the first byte received, which a trickle of a few bytes now and
+// then cannot satisfy. A body kept whole (no receive buffer limit) is held in one copy: in a
+// buffer of the announced length, or, without one, in pieces gathered into one buffer when
+// it is first read; it may not outgrow `maxBodyBytes`.
 //
 // Threads: frame thread only, like everything of the engine. Transfers are advanced by one
 // engine frame hook (registered on first use) that calls curl_multi_perform and
@@ -61,8 +69,18 @@ struct WebRequestSettings {
     // the check off.
     long lowSpeedLimitBytes = 1;
     long lowSpeedTimeSeconds = 30;
-    // Upper bound on a whole transfer; 0: none (large downloads rely on the idle check).
-    long totalTimeoutMs = 0;
+    // Upper bound on a whole transfer, from Send to its end; 0: none.
+    long totalTimeoutMs = 60L * 60 * 1000;
+    // A transfer that, counted from the first byte it received (headers included), has
+    // received less than `minAverageBytesPerSecond` per second on average once it is older
+    // than `minAverageAfterSeconds` fails as a time-out. 0 turns the check off.
+    long minAverageBytesPerSecond = 1024;
+    long minAverageAfterSeconds = 60;
+    // The longest body a request keeps whole in memory (one without a receive buffer
+    // limit; HEAD requests have none): a longer announced length fails when the headers
+    // arrive, a longer body as soon as it grows past the limit, as a network error naming
+    // it. 0: no limit.
+    std::int64_t maxBodyBytes = std::int64_t{256} << 20;
     // Connections opened at once to one host; further transfers to it wait inside the
     // driver for a free connection. 0: no limit.
     long maxHostConnections = 8;
@@ -145,6 +163,9 @@ public:
     long ResponseCode() const { return m_responseCode; }
     bool IsNetworkError() const { return m_networkError; }
     bool IsHttpError() const { return m_httpError; }
+    // A network error because a time limit struck: the connect time-out, the idle check,
+    // the overall limit or the minimum average rate.
+    bool IsTimeout() const { return m_done && m_networkError && m_timedOut; }
     // Done without network or HTTP error.
     bool IsSuccess() const { return m_done && !m_networkError && !m_httpError; }
     // What went wrong, empty on success: libcurl's description for network errors, the
@@ -165,8 +186,14 @@ public:
 
     // Body bytes received and not yet taken. Valid until the next frame hook, Send, Take or
     // Release.
-    const std::vector<std::uint8_t>& ReceivedData() const { return m_body; }
-    std::string Text() const { return std::string(m_body.begin(), m_body.end()); }
+    const std::vector<std::uint8_t>& ReceivedData() const {
+        Gather();
+        return m_body;
+    }
+    std::string Text() const {
+        Gather();
+        return std::string(m_body.begin(), m_body.end());
+    }
     // Hands the bytes not yet taken to the caller and empties the request's buffer.
     // `into` is cleared and swapped with the buffer, so a consumer that keeps its vector
     // reuses both allocations from frame to frame.
@@ -176,6 +203,10 @@ public:
     // Settings for the transfers started from now on (see WebRequestSettings).
     static void SetSettings(const WebRequestSettings& settings);
     static WebRequestSettings Settings();
+
+    // Seconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT" and the older
+    // forms HTTP allows), or nothing when the text is not one.
+    static std::optional<std::int64_t> ParseHttpDate(std::string_view text);
 
     // Transfers sent and not finished.
     static int RunningCount();
@@ -191,10 +222,17 @@ private:
 
     void Finish(bool networkError, std::string error);
     // Appends what libcurl received; false (nothing appended) when the buffer is full and
-    // the transfer must pause.
+    // the transfer must pause, or when the body outgrew its limit (m_failReason says so).
     bool AppendBody(const char* data, std::size_t size);
     void OnHeaderLine(std::string_view line);
     void ResumeIfPaused();
+    // Moves the pieces of a body of unknown length into m_body, freeing each as it goes.
+    void Gather() const;
+    // The final answer announced `length` body bytes: refused beyond the in-memory limit,
+    // else one buffer of that size is made for a body kept whole.
+    void ExpectBody(std::int64_t length);
+    // Counts bytes received for the minimum average rate.
+    void CountReceived(std::size_t size);
 
     Method m_method;
     std::string m_url;
@@ -208,7 +246,10 @@ private:
     bool m_released = false;
     bool m_networkError = false;
     bool m_httpError = false;
+    bool m_timedOut = false;
     std::string m_error;
+    // Why the request stopped its own transfer (a body over its limit); the error text.
+    std::string m_failReason;
 
     long m_responseCode = 0;
     std::string m_statusLine;
@@ -216,9 +257,16 @@ private:
     std::string m_headerPartial;  // a header line split across callbacks
     std::optional<std::int64_t> m_expectedLength;
     std::int64_t m_downloadedBytes = 0;
-    std::vector<std::uint8_t> m_body;
+    // The body: one buffer, and for a body kept whole whose length was not announced, the
+    // pieces received since it was last gathered.
+    mutable std::vector<std::uint8_t> m_body;
+    mutable std::vector<std::vector<std::uint8_t>> m_pieces;
     std::size_t m_bufferLimit = 0;
+    std::int64_t m_maxBodyBytes = 0;  // 0: none
     bool m_paused = false;
+    // Header and body bytes received, and when the first of them came (steady clock, ns).
+    std::int64_t m_receivedBytes = 0;
+    std::int64_t m_firstByteNs = -1;
 
     void* m_easy = nullptr;  // the libcurl easy handle while sent and not finished
     void* m_headerList = nullptr;

@@ -62,6 +62,29 @@ TEST_F(FileLayerTest, WholeFileReadsKeepToTheirLimit) {
     EXPECT_EQ(engine::ReadWholeFile(m_dir / "empty", 0), "");
 }
 
+TEST_F(FileLayerTest, ReadsOfRegularFilesNeverWaitOnAFifo) {
+    const std::string fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::BlockingFifoOpens guard;
+    engine::ScopedFileFaults faults(guard);
+    EXPECT_THAT([&] { engine::ReadWholeFile(fifo, 10); },
+                testing::ThrowsMessage<engine::IOError>(
+                    HasSubstr("cannot read " + fifo + ": not a regular file")));
+    EXPECT_THAT([&] { engine::OpenRegularFile(fifo, O_RDONLY | O_CREAT); },
+                testing::ThrowsMessage<engine::IOError>(HasSubstr("not a regular file")));
+    // Opened for writing without a reader, the FIFO refuses at once.
+    EXPECT_THROW(engine::OpenRegularFile(fifo, O_WRONLY | O_CREAT), engine::IOError);
+    EXPECT_EQ(guard.Blocking(), 0);
+    // A regular file comes back in blocking mode unless asked otherwise.
+    WriteText(m_dir / "plain", "x");
+    EXPECT_EQ(
+        ::fcntl(engine::OpenRegularFile(m_dir / "plain", O_RDONLY).Get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(
+        ::fcntl(engine::OpenRegularFile(m_dir / "plain", O_RDONLY | O_NONBLOCK).Get(), F_GETFL) &
+            O_NONBLOCK,
+        0);
+}
+
 TEST_F(FileLayerTest, ShortReadsAndWritesStillMoveEveryByte) {
     const std::string path = m_dir / "f.bin";
     WriteText(path, Pattern(5000));

@@ -1,14 +1,18 @@
 // The file and list helpers of UG_Tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordsTestSupport.h"
 #include "engine/core/Errors.h"
+#include "support/FileFaults.h"
 #include "update/UG_Tools.h"
 
 namespace {
@@ -103,6 +107,31 @@ TEST(ToolsFiles, ReadFileReadsWholeAndCreatesAMissingFile) {
     EXPECT_TRUE(fs::exists(dir / "new.bin"));
     EXPECT_THROW(UG_Tools::ReadFile(dir / "none/x.bin"), engine::IOError);
     EXPECT_THROW(UG_Tools::ReadFile(dir.Path()), engine::IOError);
+}
+
+TEST(ToolsFiles, ReadsOfAFifoRefuseItWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string fifo = dir / "UpdateFile.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::BlockingFifoOpens guard;
+    engine::ScopedFileFaults faults(guard);
+    UG_FileDataMap list;
+    const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"ReadFile", [&] { UG_Tools::ReadFile(fifo); }},
+        {"GetMD5Hash", [&] { UG_Tools::GetMD5Hash(fifo); }},
+        {"ReadUpdateData", [&] { UG_Tools::ReadUpdateData(fifo, list); }},
+    };
+    for (const auto& [name, read] : reads) {
+        try {
+            read();
+            ADD_FAILURE() << name << " read a FIFO";
+        } catch (const engine::IOError& error) {
+            EXPECT_NE(std::string(error.what()).find(fifo + ": not a regular file"),
+                      std::string::npos)
+                << name << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(guard.Blocking(), 0);
 }
 
 TEST(ToolsFiles, ReadFileRefusesTwoGibibytesOrMore) {

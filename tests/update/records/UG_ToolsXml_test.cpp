@@ -94,7 +94,8 @@ TEST(UpdateFileRead, AttributesReadAsTheListDescribes) {
         {"<UpdateFile><File BundleName=\"a\" Hash=\"h\" Size=\"x\" ModuleIDs=\"1\"/></UpdateFile>",
          "a:h:0:1|1;"},
         {"<UpdateFile><File BundleName=\"a\"/></UpdateFile>", "a::0:|1;"},
-        {"<UpdateFile><File BundleName=\"a\" Size=\" -3 \"/></UpdateFile>", "a::-3:|1;"},
+        {"<UpdateFile><File BundleName=\"a\" Size=\" 3 \"/></UpdateFile>", "a::3:|1;"},
+        {"<UpdateFile><File BundleName=\"a\" Size=\"-\"/></UpdateFile>", "a::0:|1;"},
         {"<UpdateFile><File BundleName=\"a\" Hash=\"1\"/><File BundleName=\"a\" Hash=\"2\"/>"
          "</UpdateFile>",
          "a:1:0:|1;"},
@@ -109,6 +110,13 @@ TEST(UpdateFileRead, AttributesReadAsTheListDescribes) {
         {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<UpdateFile>\r\n"
          "  <File BundleName=\"ü.rab\" Hash=\"&amp;\"/>\r\n</UpdateFile>",
          "ü.rab:&:0:|1;"},
+        // The references XML defines without a document type, text around them kept.
+        {"<UpdateFile><File BundleName=\"a&#x2F;b&#46;rab\" Hash=\"&lt;&gt;&quot;&apos;"
+         "&amp;amp;&#65;&#x1F600;\"/>\n<!-- a & b --></UpdateFile>",
+         "a/b.rab:<>\"'&amp;A\xF0\x9F\x98\x80:0:|1;"},
+        {"<!-- before --><?pi x?>\n<UpdateFile><![CDATA[ &x; ]]><File BundleName=\"a\"/>"
+         "</UpdateFile>\n<!-- after -->\n",
+         "a::0:|1;"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Describe(ReadBytes(c.xml)), c.expected) << c.xml;
@@ -145,6 +153,71 @@ TEST(UpdateFileRead, TextThatIsNotXmlIsAClearFormatError) {
             ADD_FAILURE() << "no error for " << text;
         } catch (const engine::FormatError& error) {
             EXPECT_NE(std::string(error.what()).find("UpdateFile.xml: not well-formed XML"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(UpdateFileRead, DocumentsTheParserWouldLetThroughAreRefused) {
+    struct Case {
+        std::string xml;
+        std::string error;
+    };
+    const std::string file = "<File BundleName=\"a\"/>";
+    const std::vector<Case> cases = {
+        {"<UpdateFile>" + file + "</UpdateFile><UpdateFile><File BundleName=\"b\"/></UpdateFile>",
+         "2 root elements"},
+        {"<UpdateFile/><Other/>", "2 root elements"},
+        {"junk<UpdateFile>" + file + "</UpdateFile>", "text outside the root element (\"junk\")"},
+        {"<UpdateFile>" + file + "</UpdateFile>\ntail", "text outside the root element"},
+        {"<![CDATA[x]]><UpdateFile/>", "text outside the root element"},
+        {"<?xml version=\"1.0\"?>\x0B<UpdateFile/>", "text outside the root element"},
+        {"<UpdateFile><![CDATA[\x01]]></UpdateFile>", "a control character in a CDATA section"},
+        {"<UpdateFile>a\x02</UpdateFile>", "a control character (2)"},
+        {"<!-- only a comment -->", "no root element"},
+        {"<UpdateFile><File BundleName=\"a&foo;b\"/></UpdateFile>",
+         "the reference \"&foo;\" is not defined"},
+        {"<!DOCTYPE UpdateFile [<!ENTITY foo \"x\">]><UpdateFile><File BundleName=\"&foo;\"/>"
+         "</UpdateFile>",
+         "the reference \"&foo;\" is not defined"},
+        {"<UpdateFile>&nbsp;" + file + "</UpdateFile>", "the reference \"&nbsp;\" is not defined"},
+        {"<UpdateFile><File BundleName=\"ab&#0;cd\"/></UpdateFile>",
+         "the reference \"&#0;\" is not defined"},
+        {"<UpdateFile><File BundleName=\"a\" Hash=\"&#x0;\"/></UpdateFile>", "\"&#x0;\""},
+        {"<UpdateFile><File BundleName=\"a\" Hash=\"&#xD800;\"/></UpdateFile>", "\"&#xD800;\""},
+        {"<UpdateFile><File BundleName=\"a\" Hash=\"&#1114112;\"/></UpdateFile>", "\"&#1114112;\""},
+        {"<UpdateFile><File BundleName=\"a\" Hash=\"&#x;\"/></UpdateFile>", "\"&#x;\""},
+        {"<UpdateFile><File BundleName=\"a\" Hash=\"a & b\"/></UpdateFile>",
+         "the reference \"& b\" is not defined"},
+        {"<UpdateFile><File BundleName=\"a\" Hash=\"&amp\"/></UpdateFile>", "\"&amp\""},
+        {"<UpdateFile><File BundleName=\"a<b\"/></UpdateFile>", "a '<' in the attribute value"},
+        {"<UpdateFile><File BundleName=\"a\x01\"/></UpdateFile>", "a control character (1)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadBytes(c.xml);
+            ADD_FAILURE() << "no error for " << c.xml;
+        } catch (const engine::FormatError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("UpdateFile.xml: not well-formed XML: "), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(UpdateFileRead, NegativeSizeIsRefused) {
+    for (const std::string size : {"-1", " -3 ", "-9223372036854775808"}) {
+        try {
+            ReadBytes(
+                "<UpdateFile><File BundleName=\"ok.rab\"/><File BundleName=\"a.rab\" "
+                "Size=\"" +
+                size + "\"/></UpdateFile>");
+            ADD_FAILURE() << "no error for " << size;
+        } catch (const engine::FormatError& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("the Size \"" + size + "\" of \"a.rab\" is negative"),
                       std::string::npos)
                 << error.what();
         }
@@ -233,6 +306,48 @@ TEST_F(UpdateFileTest, DamagedOldFileIsReplacedByANewDocument) {
     EXPECT_EQ(Describe(back), "a.rab:h:1:|1;");
 }
 
+// An old file nested far deeper than any list: reading it works (the parser is not
+// recursive), and rewriting it must not recurse through it either.
+std::string DeeplyNested(const std::string& root, std::size_t depth) {
+    std::string xml = "<" + root + ">";
+    xml.reserve(depth * 7 + 64);
+    for (std::size_t i = 0; i < depth; ++i) {
+        xml += "<a>";
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+        xml += "</a>";
+    }
+    return xml + "</" + root + ">";
+}
+
+TEST_F(UpdateFileTest, DeeplyNestedOldFileIsReplacedByANewDocument) {
+    WriteText(m_path, DeeplyNested("UpdateFile", 200000));
+    UG_FileDataMap old;
+    UG_Tools::ReadUpdateData(m_path, old);
+    EXPECT_TRUE(old.Empty());
+    engine::ScopedLogCapture log;
+    UG_FileDataMap list;
+    list.TryAdd("a.rab", Record("h", 1, {"2"}));
+    UG_Tools::SaveUpdateData(list, m_path);
+    EXPECT_TRUE(log.Sink().Contains("is nested 200001 levels deep; writing a new document"));
+    EXPECT_EQ(ReadText(m_path).find("<a>"), std::string::npos);
+    UG_FileDataMap back;
+    UG_Tools::ReadUpdateData(m_path, back);
+    EXPECT_EQ(Describe(back), "a.rab:h:1:2|1;");
+}
+
+TEST_F(UpdateFileTest, OldFileWithTwoListsIsReplacedByOneThatReadsBack) {
+    WriteText(m_path,
+              "<UpdateFile><File BundleName=\"x\"/></UpdateFile><UpdateFile><File "
+              "BundleName=\"y\"/></UpdateFile>");
+    UG_FileDataMap list;
+    list.TryAdd("a.rab", Record("h", 1, {}));
+    UG_Tools::SaveUpdateData(list, m_path);
+    UG_FileDataMap back;
+    UG_Tools::ReadUpdateData(m_path, back);
+    EXPECT_EQ(Describe(back), "a.rab:h:1:|1;");
+}
+
 class FileToBundleNameTest : public recordstest::RecordsTest {
 protected:
     std::string PersistentMapPath() const {
@@ -250,6 +365,16 @@ TEST_F(FileToBundleNameTest, SaveWritesTheBuildFileCreatingItsDirectory) {
     EXPECT_EQ(ReadText(path).find("ui.rab"), std::string::npos);
     UG_Tools::SaveFileToBundleName({});  // nothing for an empty map
     EXPECT_NE(ReadText(path).find("c.rab"), std::string::npos);
+}
+
+TEST_F(FileToBundleNameTest, SaveOverADeeplyNestedFileWritesANewDocument) {
+    const std::string path = m_dir / "project/brannic/Android/FileToBundleName.xml";
+    WriteText(path, DeeplyNested("FileToBundleName", 200000));
+    UG_Tools::SaveFileToBundleName({{"Assets/a.png", "a.rab"}});
+    const std::string xml = ReadText(path);
+    EXPECT_EQ(xml.find("<a>"), std::string::npos);
+    EXPECT_NE(xml.find("<File Path=\"Assets/a.png\" Bundle=\"a.rab\" />"), std::string::npos)
+        << xml;
 }
 
 TEST_F(FileToBundleNameTest, ReadTakesEveryEntryOfThePersistentFile) {
@@ -270,8 +395,9 @@ TEST_F(FileToBundleNameTest, MissingFileEmptiesTheMap) {
 TEST_F(FileToBundleNameTest, BadFileIsAFormatErrorAndTheMapStays) {
     const std::map<std::string, std::string> original{{"old", "o.rab"}};
     for (const std::string text :
-         {"not xml",
-          "<FileToBundleName><File Path=\"a\" Bundle=\"../../x\"/></FileToBundleName>"}) {
+         {"not xml", "<FileToBundleName><File Path=\"a\" Bundle=\"../../x\"/></FileToBundleName>",
+          "<FileToBundleName/><FileToBundleName><File Path=\"a\" Bundle=\"x\"/></FileToBundleName>",
+          "<FileToBundleName><File Path=\"a&x;\" Bundle=\"x\"/></FileToBundleName>"}) {
         WriteText(PersistentMapPath(), text);
         std::map<std::string, std::string> map = original;
         EXPECT_THROW(UG_Tools::ReadFileToBundleName(map), engine::FormatError) << text;
