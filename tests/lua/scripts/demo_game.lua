@@ -6,7 +6,7 @@
 local ok, T = pcall(require, "testlib")
 if not ok then
   -- In bundle mode only the game's scripts are found; the assertions come along as a file.
-  T = dofile(arg[0]:gsub("demo_game%.lua$", "testlib.lua"))
+  T = dofile((arg[0]:gsub("demo_game%.lua$", "testlib.lua")))
 end
 
 local function read(path)
@@ -23,7 +23,7 @@ local bundles = {}
 for line in string.gmatch(read(Util.DataPath .. "files.txt"), "([^\n]+)\n") do
   local name = string.match(line, "^([^|]+)")
   bundles[#bundles + 1] = name
-  T.eq(string.match(line, "|(%x+)$") , Util.md5file(Util.DataPath .. name), name .. " digest")
+  T.eq(string.match(line, "|(%x+)$"), Util.md5file(Util.DataPath .. name), name .. " digest")
   local plain = AES.Decrypt(read(Util.DataPath .. name), key)
   T.ok(string.find(plain, '{"bundle":1,"name":"' .. name .. '"}', 1, true), name .. " decrypts")
   T.eq(AssetBundle.LoadFromMemory(plain), nil, name .. " is registered under its name")
