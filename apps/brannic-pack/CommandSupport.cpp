@@ -65,7 +65,7 @@ std::string DescribeSize(long long bytes) {
 int RunBrannicPack(int argc, char** argv) {
     CLI::App app{
         "brannic-pack: content tools for brannic games (UPK archives, .pkg packages, "
-        "pkgInfo.txt)"};
+        "pkgInfo.txt, script bundles, asset bundles, GameConfig.ini, installers)"};
     app.require_subcommand(1);
     app.footer(
         "Exit codes: 0 success, 1 the input was bad or the operation failed, 2 wrong command "
@@ -75,6 +75,10 @@ int RunBrannicPack(int argc, char** argv) {
     AddUpkCommands(app);
     AddPkgCommands(app);
     AddPkgInfoCommands(app);
+    AddLuaCommands(app);
+    AddConfigCommands(app);
+    AddBundleCommands(app);
+    AddInstallerCommands(app);
 
     SinkScope sink(&verbose);
     try {

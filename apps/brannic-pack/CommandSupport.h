@@ -35,6 +35,14 @@ void AddUpkCommands(CLI::App& app);
 void AddPkgCommands(CLI::App& app);
 // "pkginfo write", "pkginfo show".
 void AddPkgInfoCommands(CLI::App& app);
+// "lua bundle", "lua embed".
+void AddLuaCommands(CLI::App& app);
+// "config write", "config check".
+void AddConfigCommands(CLI::App& app);
+// "bundle make", "bundle list".
+void AddBundleCommands(CLI::App& app);
+// "installer".
+void AddInstallerCommands(CLI::App& app);
 
 // Runs the program; answers its exit code.
 int RunBrannicPack(int argc, char** argv);

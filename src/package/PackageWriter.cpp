@@ -139,13 +139,18 @@ std::string UpkNameForPackage(const std::string& packagePath) {
 
 void MakePackage(const std::string& folder, const std::string& outPath,
                  const SevenZipOptions& options) {
+    MakePackage(folder, {}, outPath, options);
+}
+
+void MakePackage(const std::string& folder, const std::vector<std::string>& fileList,
+                 const std::string& outPath, const SevenZipOptions& options) {
     const std::string upkName = UpkNameForPackage(outPath);
     if (!engine::IsSafeRelativePath(upkName) || upkName == ".upk") {
         throw engine::ArgumentError("cannot name a package '" + outPath + "'");
     }
     const std::string upkPath = TemporarySibling(outPath) + ".upk";
     try {
-        Compress::UPK::UG_UPKFolder::PackFolder(folder, upkPath, {});
+        Compress::UPK::UG_UPKFolder::PackFolder(fileList, folder, upkPath, {});
         Write7z(outPath, {{upkName, upkPath}}, options);
     } catch (...) {
         std::error_code ignored;

@@ -40,6 +40,10 @@ std::string UpkNameForPackage(const std::string& packagePath);
 // named for `outPath` and writes the package `outPath`. The intermediate UPK is removed.
 void MakePackage(const std::string& folder, const std::string& outPath,
                  const SevenZipOptions& options = {});
+// The same for the files `fileList` only (full names below `folder`, in list order; an
+// empty list packs the whole folder), so that one tree can be split into packages.
+void MakePackage(const std::string& folder, const std::vector<std::string>& fileList,
+                 const std::string& outPath, const SevenZipOptions& options = {});
 
 // An entry of a 7z archive, as listed by ListSevenZip.
 struct SevenZipEntry {

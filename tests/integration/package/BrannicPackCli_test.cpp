@@ -110,8 +110,26 @@ TEST_F(BrannicPackCliTest, BadInputGetsAClearMessageAndExitCode) {
 
 TEST_F(BrannicPackCliTest, EveryCommandHasHelp) {
     const std::vector<std::vector<std::string>> commands = {
-        {},      {"upk"},         {"upk", "pack"}, {"upk", "unpack"},    {"upk", "list"},
-        {"pkg"}, {"pkg", "make"}, {"pkg", "info"}, {"pkginfo", "write"}, {"pkginfo", "show"},
+        {},
+        {"upk"},
+        {"upk", "pack"},
+        {"upk", "unpack"},
+        {"upk", "list"},
+        {"pkg"},
+        {"pkg", "make"},
+        {"pkg", "info"},
+        {"pkginfo", "write"},
+        {"pkginfo", "show"},
+        {"lua"},
+        {"lua", "bundle"},
+        {"lua", "embed"},
+        {"config"},
+        {"config", "write"},
+        {"config", "check"},
+        {"bundle"},
+        {"bundle", "make"},
+        {"bundle", "list"},
+        {"installer"},
     };
     for (std::vector<std::string> command : commands) {
         command.push_back("--help");

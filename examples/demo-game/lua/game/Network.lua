@@ -1,0 +1,49 @@
+-- The socket events the shell delivers: Network.OnSocket(key, bytes), where the key is the
+-- code, ">>" and the channel ("101>>ST_Load" for a state notice, "104>>ST_Load" for a
+-- frame). State notices carry the status as decimal text ("0" success, "2" disconnected).
+local Log = require "Game.Core.Log"
+local Events = require "Game.Core.Events"
+
+local Network = {}
+
+local CONNECT = 101
+local MESSAGE = 104
+local STATUS_NAMES = { [0] = "connected", [1] = "failed", [2] = "disconnected" }
+
+Network.state = {}  -- channel -> last status name
+
+function Network.ParseKey(key)
+  local code, channel = string.match(key or "", "^(%d+)>>(.+)$")
+  return tonumber(code), channel
+end
+
+function Network.OnSocket(key, bytes)
+  local code, channel = Network.ParseKey(key)
+  if code == CONNECT then
+    local status = tonumber(bytes)
+    local name = STATUS_NAMES[status] or ("status " .. tostring(bytes))
+    Network.state[channel] = name
+    Log.Info("Network: " .. channel .. " " .. name)
+    Events.Emit("socket." .. name, channel)
+  elseif code == MESSAGE then
+    Log.Info("Network: " .. channel .. " message of " .. #bytes .. " bytes: " .. bytes)
+    Events.Emit("socket.message", channel, bytes)
+  else
+    Log.Warning("Network: unknown socket event " .. tostring(key))
+  end
+end
+
+-- Asks the shell for a session on `channel` when it offers sockets; answers whether it
+-- asked.
+function Network.Connect(ip, port, channel)
+  local manager = rawget(_G, "UG_NetManager")
+  if not manager then
+    Log.Warning("Network: this host has no socket sessions; playing offline")
+    return false
+  end
+  Log.Info("Network: connecting to " .. ip .. ":" .. port .. " on " .. channel)
+  manager.RequestConnect(ip, port, UG_SocketType[channel])
+  return true
+end
+
+return Network
