@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
                            "The persistent data directory (default: under $XDG_DATA_HOME)");
     luaCommand->add_option("--platform", lua.host.platform, "android, ios, windows or linux")
         ->capture_default_str();
+    luaCommand->add_option("--native", lua.host.nativeFile,
+                           "A native file: what the desktop's native side answers");
     luaCommand->add_flag("--bundle-mode", lua.bundleMode,
                          "Read scripts from embedded resources and script bundles only");
     luaCommand->add_flag("--debug", lua.host.debug, "Run with the debug build profile");
