@@ -7,6 +7,7 @@
 
 #include "ShellBindings.h"
 #include "boot/framework/AppFacade.h"
+#include "diag/crash/DesktopCrashAgent.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
@@ -117,6 +118,29 @@ lua::Any HostNativeCalls(std::optional<std::string> method) {
     return lua::Any(calls);
 }
 
+// Host.CrashCalls(): the calls the desktop's crash-report agent recorded, oldest first,
+// each {operation=, args={...}}.
+lua::Any HostCrashCalls() {
+    auto* desktop = dynamic_cast<DesktopCrashAgent*>(&CrashAgent::Current());
+    lua::Any::Table calls;
+    if (desktop == nullptr) {
+        return lua::Any(calls);
+    }
+    for (const auto& record : desktop->Calls()) {
+        lua::Any::Table args;
+        for (std::size_t i = 0; i < record.args.size(); ++i) {
+            args.emplace_back(lua::Any(static_cast<std::int64_t>(i + 1)), ArgAny(record.args[i]));
+        }
+        lua::Any::Table call = {
+            {lua::Any("operation"), lua::Any(record.operation)},
+            {lua::Any("args"), lua::Any(std::move(args))},
+        };
+        calls.emplace_back(lua::Any(static_cast<std::int64_t>(calls.size() + 1)),
+                           lua::Any(std::move(call)));
+    }
+    return lua::Any(calls);
+}
+
 void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
     struct HostTag {};
     using engine::AppNotices;
@@ -130,7 +154,8 @@ void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
         .StaticFunction<&AppNotices::GoToBackground>("GoToBackground")
         .StaticFunction<&AppNotices::ComeToForeground>("ComeToForeground")
         .StaticFunction<&AppNotices::Quit>("Quit")
-        .StaticFunction<&HostNativeCalls>("NativeCalls");
+        .StaticFunction<&HostNativeCalls>("NativeCalls")
+        .StaticFunction<&HostCrashCalls>("CrashCalls");
     lua_createtable(L, static_cast<int>(options.args.size()), 1);
     lua_pushstring(L, options.file.c_str());
     lua_rawseti(L, -2, 0);
