@@ -17,6 +17,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t MAX_DELAY_FRAMES = 1000000;
 constexpr double MAX_DELAY_SECONDS = 1000000.0;
+// Object answers are walked recursively (checked, filled, written): their nesting is bounded.
+constexpr int MAX_ANSWER_DEPTH = 32;
 
 // Reads one native file; every error names the origin and the place in the document.
 class Reader {
@@ -61,12 +63,15 @@ public:
         }
     }
 
-    void CheckObjectPlaceholders(const Json& value, const std::string& where) const {
+    void CheckObjectPlaceholders(const Json& value, const std::string& where, int depth = 1) const {
         if (value.is_string()) {
             CheckPlaceholders(value.get_ref<const std::string&>(), where);
         } else if (value.is_structured()) {
+            if (depth > MAX_ANSWER_DEPTH) {
+                Fail(where, "nested deeper than 32 levels");
+            }
             for (const auto& [key, item] : value.items()) {
-                CheckObjectPlaceholders(item, where + "." + key);
+                CheckObjectPlaceholders(item, where + "." + key, depth + 1);
             }
         }
     }

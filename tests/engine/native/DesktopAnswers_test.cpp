@@ -95,7 +95,7 @@ TEST(DesktopAnswersTest, PlaceholdersInObjectsStayStringsAndNameRealArguments) {
 
 TEST(DesktopAnswersTest, BadFilesAreRefusedWithThePlace) {
     struct Case {
-        const char* json;
+        std::string json;
         const char* fragment;
     };
     const std::vector<Case> cases = {
@@ -111,6 +111,9 @@ TEST(DesktopAnswersTest, BadFilesAreRefusedWithThePlace) {
         {R"({"answers": {"m": {"answer": "$0"}}})", "answers.m.answer: a '$' must be followed"},
         {R"({"answers": {"m": {"answer": {"a": ["$x"]}}}})", "answers.m.answer.a.0: a '$'"},
         {R"({"answers": {"m": {"answer": "ends in $"}}})", "a '$' must be followed"},
+        {R"({"answers": {"m": {"answer": {"a": )" + std::string(40, '[') + std::string(40, ']') +
+             "}}}}",
+         "nested deeper than 32 levels"},
         {R"({"answers": {"m": {"object": ""}}})", "answers.m.object: a name"},
         {R"({"answers": {"m": {"method": 3}}})", "answers.m.method: a name"},
         {R"({"answers": {"m": {"delay": "soon"}}})", "answers.m.delay: \"never\" or"},
