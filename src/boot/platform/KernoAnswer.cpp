@@ -27,7 +27,7 @@ nlohmann::json ParseObject(const std::string& data, const char* entry) {
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(data);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {  // a syntax error, or a number out of range
         throw engine::FormatError(std::string(entry) + ": the native answer " + Quote(data) +
                                   " is not JSON (" + error.what() + ")");
     }

@@ -227,7 +227,7 @@ DesktopAnswers DesktopAnswers::FromText(const std::string& json, RuntimePlatform
     Json document;
     try {
         document = Json::parse(json);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax error, or a number out of range
         reader.Fail("", std::string("not JSON (") + error.what() + ")");
     }
     if (!document.is_object()) {

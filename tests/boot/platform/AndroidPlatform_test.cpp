@@ -233,6 +233,7 @@ TEST_F(AndroidPlatformTest, MalformedAnswersAreErrorsOfTheDispatchAndCallNothing
         {"CallPureKernoFunc", R"(["LimitCB"])", "is not a JSON object"},
         {"CallPureKernoFunc", R"({"Event":"LimitCB"})", "has no member \"EventName\""},
         {"CallPureKernoFunc", R"({"EventName":7})", "member \"EventName\" of the native answer"},
+        {"CallPureKernoFunc", R"({"EventName":"LimitCB","n":1e999})", "is not JSON"},
         {"CallKernoFunc", R"({"LuaName":"Shop"})", "has no member \"MethodName\""},
         {"CallKernoFunc", R"({"MethodName":"OnPaid"})", "has no member \"LuaName\""},
         {"CallKernoFunc", R"({"LuaName":"Shop","MethodName":null})", "is not a text"},

@@ -101,6 +101,7 @@ TEST(DesktopAnswersTest, BadFilesAreRefusedWithThePlace) {
     const std::vector<Case> cases = {
         {"", "not JSON"},
         {"{\"answers\": {}", "not JSON"},
+        {R"({"answers": {"m": {"delay": {"seconds": 1e999}}}})", "not JSON"},
         {"[]", "must be a JSON object"},
         {R"({"answer": {}})", "unknown member \"answer\""},
         {R"({"answers": []})", "answers: an object of method names"},
