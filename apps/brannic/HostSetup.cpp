@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "boot/AppOneKeySupport.h"
 #include "boot/framework/AppConst.h"
+#include "boot/platform/SwitchToBackground.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
+#include "engine/native/DesktopAnswers.h"
+#include "engine/native/DesktopNative.h"
 #include "engine/ui/UiComponents.h"
 #include "script/Sharper.h"
 
@@ -48,7 +52,14 @@ std::string DefaultPersistentDir(const std::string& appDir) {
 
 void ApplyHostOptions(const HostOptions& options) {
     using engine::Application;
-    Application::SetPlatform(ParsePlatform(options.platform));
+    const engine::RuntimePlatform platform = ParsePlatform(options.platform);
+    // The native file is read first: a bad one changes nothing.
+    auto native = std::make_unique<engine::DesktopNative>(platform);
+    if (!options.nativeFile.empty()) {
+        native->SetAnswers(engine::DesktopAnswers::FromFile(options.nativeFile, platform));
+    }
+    Application::SetPlatform(platform);
+    engine::NativeSide::Install(std::move(native));
     std::string persistent = options.persistentDir.empty() ? DefaultPersistentDir(options.appDir)
                                                            : options.persistentDir;
     fs::create_directories(persistent);
@@ -76,4 +87,5 @@ void ApplyHostOptions(const HostOptions& options) {
     // The component types object templates may name.
     engine::RegisterUiComponentTypes();
     engine::AudioSource::RegisterComponentType();
+    SwitchToBackground::RegisterComponentType();
 }

@@ -1,5 +1,6 @@
 // What every host command does before the shell runs: the application directories,
-// the platform, the content key and the log sinks.
+// the platform (which the desktop's native side plays, with the answers of a native
+// file), the content key and the log sinks.
 #pragma once
 
 #include <string>
@@ -10,14 +11,17 @@ struct HostOptions {
     std::string appDir;         // APP_DIR (StreamingAssets/, Resources/); empty: none
     std::string persistentDir;  // empty: $XDG_DATA_HOME/brannic/<app> or ~/.local/share/...
     std::string platform = "android";
+    std::string nativeFile;  // the native side's answers (docs/native_file.md); empty: built-in
     bool debug = false;
     int width = 1280;
     int height = 720;
 };
 
-// Sets the engine's directories and platform from the options, the content key from
-// BRANNIC_CONTENT_KEY when set, and the build profile's debug switch. Raises
-// ArgumentError for an unknown platform name.
+// Sets the engine's directories and platform from the options, installs a desktop native
+// side playing that platform (with the native file's answers when one is given), sets the
+// content key from BRANNIC_CONTENT_KEY when set and the build profile's debug switch.
+// Raises ArgumentError for an unknown platform name, IOError or FormatError for a native
+// file that cannot be read or breaks a rule; the native side then stays as it was.
 void ApplyHostOptions(const HostOptions& options);
 
 engine::RuntimePlatform ParsePlatform(const std::string& name);

@@ -2,14 +2,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include "ShellBindings.h"
 #include "boot/framework/AppFacade.h"
+#include "diag/crash/DesktopCrashAgent.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/native/AppNotices.h"
+#include "engine/native/DesktopNative.h"
+#include "engine/native/HostSignals.h"
 #include "events/UG_EventPool.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
@@ -54,11 +60,102 @@ bool HostStepUntil(const std::function<bool()>& predicate, std::optional<int> ma
     return predicate();
 }
 
+const char* TargetName(engine::NativeSide::Target target) {
+    switch (target) {
+        case engine::NativeSide::Target::Activity:
+            return "Activity";
+        case engine::NativeSide::Target::ActivityStatic:
+            return "ActivityStatic";
+        case engine::NativeSide::Target::Helper:
+            return "Helper";
+        case engine::NativeSide::Target::HelperStatic:
+            return "HelperStatic";
+        case engine::NativeSide::Target::ObjectiveC:
+            return "ObjectiveC";
+    }
+    return "";
+}
+
+lua::Any ArgAny(const engine::NativeArg& arg) {
+    return std::visit(
+        [](const auto& v) -> lua::Any {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return lua::Any();
+            } else {
+                return lua::Any(v);
+            }
+        },
+        arg);
+}
+
+// Host.NativeCalls(method): the calls the desktop's native side recorded (of `method`
+// only, when given), oldest first, each {target=, className=, method=, args={...}}; a
+// none argument reads as nil.
+lua::Any HostNativeCalls(std::optional<std::string> method) {
+    auto* desktop = dynamic_cast<engine::DesktopNative*>(&engine::NativeSide::Current());
+    lua::Any::Table calls;
+    if (desktop == nullptr) {
+        return lua::Any(calls);
+    }
+    for (const auto& record : desktop->Calls()) {
+        if (method && record.method != *method) {
+            continue;
+        }
+        lua::Any::Table args;
+        for (std::size_t i = 0; i < record.args.size(); ++i) {
+            args.emplace_back(lua::Any(static_cast<std::int64_t>(i + 1)), ArgAny(record.args[i]));
+        }
+        lua::Any::Table call = {
+            {lua::Any("target"), lua::Any(TargetName(record.target))},
+            {lua::Any("className"), lua::Any(record.className)},
+            {lua::Any("method"), lua::Any(record.method)},
+            {lua::Any("args"), lua::Any(std::move(args))},
+        };
+        calls.emplace_back(lua::Any(static_cast<std::int64_t>(calls.size() + 1)),
+                           lua::Any(std::move(call)));
+    }
+    return lua::Any(calls);
+}
+
+// Host.CrashCalls(): the calls the desktop's crash-report agent recorded, oldest first,
+// each {operation=, args={...}}.
+lua::Any HostCrashCalls() {
+    auto* desktop = dynamic_cast<DesktopCrashAgent*>(&CrashAgent::Current());
+    lua::Any::Table calls;
+    if (desktop == nullptr) {
+        return lua::Any(calls);
+    }
+    for (const auto& record : desktop->Calls()) {
+        lua::Any::Table args;
+        for (std::size_t i = 0; i < record.args.size(); ++i) {
+            args.emplace_back(lua::Any(static_cast<std::int64_t>(i + 1)), ArgAny(record.args[i]));
+        }
+        lua::Any::Table call = {
+            {lua::Any("operation"), lua::Any(record.operation)},
+            {lua::Any("args"), lua::Any(std::move(args))},
+        };
+        calls.emplace_back(lua::Any(static_cast<std::int64_t>(calls.size() + 1)),
+                           lua::Any(std::move(call)));
+    }
+    return lua::Any(calls);
+}
+
 void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
     struct HostTag {};
+    using engine::AppNotices;
     lua::LuaClass<HostTag>(L, "Host")
         .StaticFunction<&HostStep>("Step")
-        .StaticFunction<&HostStepUntil>("StepUntil");
+        .StaticFunction<&HostStepUntil>("StepUntil")
+        .StaticFunction<&AppNotices::Pause>("Pause")
+        .StaticFunction<&AppNotices::Resume>("Resume")
+        .StaticFunction<&AppNotices::LoseFocus>("LoseFocus")
+        .StaticFunction<&AppNotices::GainFocus>("GainFocus")
+        .StaticFunction<&AppNotices::GoToBackground>("GoToBackground")
+        .StaticFunction<&AppNotices::ComeToForeground>("ComeToForeground")
+        .StaticFunction<&AppNotices::Quit>("Quit")
+        .StaticFunction<&HostNativeCalls>("NativeCalls")
+        .StaticFunction<&HostCrashCalls>("CrashCalls");
     lua_createtable(L, static_cast<int>(options.args.size()), 1);
     lua_pushstring(L, options.file.c_str());
     lua_rawseti(L, -2, 0);
@@ -83,6 +180,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     int status = 0;
     try {
         ApplyHostOptions(options.host);
+        engine::HostSignals::Install();  // Ctrl-Z pauses the app, SIGTERM makes it quit
         // The shell's subsystems report through the event bus (the download manager's
         // progress); without the boot controller, which builds the pool as it starts,
         // the host builds it for the script.
@@ -112,6 +210,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         std::fprintf(stderr, "brannic lua: %s\n", e.what());
         status = 1;
     }
+    engine::HostSignals::Uninstall();
     AppFacade::Instance().RemoveManager("LuaManager");
     engine::Engine::Reset();
     AppFacade::Reset();

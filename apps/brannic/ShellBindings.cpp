@@ -1,6 +1,8 @@
 #include "ShellBindings.h"
 
+#include "boot/platform/lua/PlatformBinding.h"
 #include "config/lua/ConfigBinding.h"
+#include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
 #include "net/lua/NetAesBinding.h"
@@ -20,4 +22,6 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
     LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
     LuaManager::AddBindingRegistrar(&RegisterPackageBinding);
+    LuaManager::AddBindingRegistrar(&RegisterPlatformBinding);
+    LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
 }

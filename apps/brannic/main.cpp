@@ -5,7 +5,10 @@
 // `brannic lua` is how game teams test scripts without a device: every class the shell
 // registers for scripts is there, with the cjson, cjson.safe, lpeg, socket.core and bit
 // modules, the logger and the per-frame beats. The script steps the engine itself with
-// Host.Step(frames, dt) and Host.StepUntil(predicate, maxFrames, dt); `arg` holds the
+// Host.Step(frames, dt) and Host.StepUntil(predicate, maxFrames, dt), sends application
+// notices with Host.Pause() and the like, and reads what the desktop's native side and
+// crash-report agent recorded (Host.NativeCalls, Host.CrashCalls); the native side plays
+// --platform and answers as --native FILE says (docs/native_file.md). `arg` holds the
 // file name (arg[0]) and the extra arguments. The exit status is 0 when the script ran
 // to its end and 1 when it raised an error (printed with its traceback).
 
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
                            "The persistent data directory (default: under $XDG_DATA_HOME)");
     luaCommand->add_option("--platform", lua.host.platform, "android, ios, windows or linux")
         ->capture_default_str();
+    luaCommand->add_option("--native", lua.host.nativeFile,
+                           "A native file: what the desktop's native side answers");
     luaCommand->add_flag("--bundle-mode", lua.bundleMode,
                          "Read scripts from embedded resources and script bundles only");
     luaCommand->add_flag("--debug", lua.host.debug, "Run with the debug build profile");

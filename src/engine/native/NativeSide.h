@@ -1,7 +1,9 @@
 // NativeSide: the platform's native code (the Android activity and its helper classes,
 // the iOS application code) as the shell reaches it: calls by method name with positional
-// arguments (texts and numbers). Native code answers by sending text messages to a named
-// scene object (engine::NativeMessages), never through a return value.
+// arguments (texts, numbers, booleans and none), static object fields of a native class,
+// helper objects made with their parameterless constructor, and tasks posted to the
+// native UI thread. Native code answers by sending text messages to a named scene object
+// (engine::NativeMessages), never through a return value.
 //
 // One implementation is installed per process: a device build would bridge to the
 // platform; the headless host installs DesktopNative, which records every call and lets
@@ -11,17 +13,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace engine {
 
-// One argument of a native call.
-using NativeArg = std::variant<std::string, std::int64_t, double, bool>;
-// The argument as text ("12", "1.5", "true"), for logs and records.
+// One argument of a native call; std::monostate is "none" (a null object).
+using NativeArg = std::variant<std::string, std::int64_t, double, bool, std::monostate>;
+// The argument as text ("12", "1.5", "true", "null"), for logs, records and answers.
 std::string NativeArgText(const NativeArg& arg);
+
+// A native object held by the shell (the activity, a helper object); 0 is none.
+using NativeHandle = std::int64_t;
 
 class NativeSide {
 public:
@@ -33,10 +40,27 @@ public:
         ObjectiveC,      // an iOS call by name
     };
 
+    // The engine's Android player class; its static field CURRENT_ACTIVITY_FIELD holds
+    // the current activity.
+    static constexpr const char* PLAYER_CLASS = "com.vexel3d.player.VexelPlayerActivity";
+    static constexpr const char* CURRENT_ACTIVITY_FIELD = "currentActivity";
+
     virtual ~NativeSide() = default;
 
     // Whether an activity (or the iOS application) is there to call.
     virtual bool HasActivity() const = 0;
+    // Reads the static object field `field` of the native class `className`: the
+    // object, or none when the field holds no object. Raises KeyNotFoundError when the
+    // class or the field does not exist (on a platform without Java, no class exists).
+    virtual std::optional<NativeHandle> GetStaticObjectField(const std::string& className,
+                                                             const std::string& field) = 0;
+    // Makes an object of `className` with its parameterless constructor. Raises
+    // KeyNotFoundError when there is no such class.
+    virtual NativeHandle NewObject(const std::string& className) = 0;
+    // Posts `task` to the activity's UI thread; it runs later, there. Raises
+    // InvalidOperationError when there is no activity to post to. Errors inside the task
+    // are the native side's business: nobody in the shell catches them.
+    virtual void RunOnUiThread(std::function<void()> task) = 0;
     // Calls `method` of `target`; `className` names the helper class for the helper
     // targets and is empty otherwise. Errors of the native side raise engine errors.
     virtual void Call(Target target, const std::string& className, const std::string& method,

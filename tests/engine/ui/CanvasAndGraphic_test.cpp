@@ -281,9 +281,10 @@ TEST_F(GraphicTest, LayoutRunsInputsBottomUpAndControlTopDownPerAxisOncePerRoot)
     bool wasRebuilding = false;
     element->onSetHorizontal = [&] {
         wasRebuilding = CanvasUpdateRegistry::IsRebuildingLayout();
-        element->onSetHorizontal = nullptr;
-        LayoutRebuilder::MarkLayoutForRebuild(*leaf);
-        LayoutRebuilder::ForceRebuildLayoutImmediate(*leaf);
+        RectTransform* target = leaf;        // the closure and its captures go on the next line
+        element->onSetHorizontal = nullptr;  // (a nested pass must not come back here)
+        LayoutRebuilder::MarkLayoutForRebuild(*target);
+        LayoutRebuilder::ForceRebuildLayoutImmediate(*target);
     };
     LayoutRebuilder::MarkLayoutForRebuild(*root);
     Canvas::ForceUpdateCanvases();
