@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "boot/AppOneKeySupport.h"
 #include "boot/framework/ManagerName.h"
 #include "boot/game/FrameworkManagers.h"
 #include "boot/game/GameManager.h"
 #include "boot/game/StartUpCommand.h"
 #include "boot/ui/UIReg.h"
+#include "diag/crash/DesktopCrashAgent.h"
 #include "engine/core/Application.h"
 #include "engine/core/ComponentRegistry.h"
 #include "events/UG_EventManager.h"
@@ -42,7 +44,19 @@ protected:
 };
 
 TEST_F(FrameworkTest, StartUpAddsTheManagersInOrderAndTheGameManagerSetsTheApplicationUp) {
+    auto agent = std::make_unique<DesktopCrashAgent>();
+    DesktopCrashAgent* crash = agent.get();
+    CrashAgent::Install(std::move(agent));
     StartUp();
+    // The crash-report bridge was set up (the build profile asks for it by default) once
+    // the native side answered with the channel, on the next frame.
+    engine::Engine::Step(0.0f);
+    bool initialised = false;
+    for (const auto& call : crash->Calls()) {
+        initialised = initialised || call.operation == "InitWithAppId";
+    }
+    EXPECT_EQ(initialised, AppOneKeySupport::BuglyKernoInit);
+    CrashAgent::Install(nullptr);
     AppFacade& facade = AppFacade::Instance();
     EXPECT_FALSE(facade.HasCommand(NotiConst::START_UP));
     EXPECT_TRUE(facade.HasCommand(NotiConst::DISPATCH_MESSAGE));

@@ -7,6 +7,7 @@
 #include "boot/game/FrameworkManagers.h"
 #include "boot/ui/UIReg.h"
 #include "diag/Logger.h"
+#include "diag/crash/BuglyInit.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "events/UG_EventManager.h"
@@ -15,6 +16,9 @@
 
 void GameManager::Awake() {
     VexelCore::Logger::Log("GameManager.Awake");
+    if (AppOneKeySupport::BuglyKernoInit) {
+        BuglyInit::Init();
+    }
     Init();
     UG_EventManager::Instance().AddListener(this, &GameManager::OnLuaStartEvent, -1);
     m_listening = true;
