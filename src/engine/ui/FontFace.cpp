@@ -263,10 +263,9 @@ FontFace::LineMetrics FontFace::Metrics(int pixelSize) {
     // Fonts with odd tables: keep the metrics usable for laying out lines.
     out.ascent = std::clamp(out.ascent, 0, pixelSize * 4);
     out.descent = std::clamp(out.descent, 0, pixelSize * 4);
-    out.lineHeight = std::clamp(out.lineHeight, out.ascent + out.descent, pixelSize * 8);
+    out.lineHeight = std::clamp(out.lineHeight, 0, pixelSize * 8);
     if (out.lineHeight <= 0) {
-        out.ascent = pixelSize;
-        out.lineHeight = pixelSize;
+        out.lineHeight = std::max(out.ascent + out.descent, pixelSize);
     }
     m_metrics.emplace(pixelSize, out);
     return out;

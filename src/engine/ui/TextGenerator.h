@@ -29,9 +29,12 @@
 //
 // Positions are in pixels (layout units x scaleFactor) relative to the pivot: the
 // extents rectangle spans -pivot x size .. (1 - pivot) x size. Glyph origins are snapped
-// to whole pixels from the rectangle's left edge and top; line boxes are the font's line
-// height at the largest size on the line (at least the tallest quad's height plus the
-// descent) times lineSpacing, the first line's top at the top of the text block. Line
+// to whole pixels from the rectangle's left edge and top. A line's height is the largest
+// of the font's line height, and of its ascent plus descent, over the sizes on the line
+// (with a quad's height in place of the ascent when it is taller); lines follow each
+// other at that height times lineSpacing, the first line's top at the top of the text
+// block, each baseline one ascent below its line's top. The block is as high as the
+// last line's top plus its height. Line
 // breaks (with Wrap) fall after spaces, before and after CJK characters and quads (not
 // before closing punctuation nor after opening punctuation), and inside a word that is
 // longer than a line; trailing spaces do not count for alignment. Kerning applies between
