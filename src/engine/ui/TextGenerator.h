@@ -25,7 +25,8 @@
 //   rest of the tag is markup. The pen moves on by the quad's width.
 // - Units cut off by truncation (verticalOverflow Truncate, lines below the extents)
 //   get nothing: the vertices stop at the first unit of the first line that does not fit.
-//   CharacterCountVisible() is the number of units that got quads.
+//   CharacterCountVisible() is the number of units on the lines that fit; with
+//   generateOutOfBounds the lines below get their quads all the same.
 //
 // Positions are in pixels (layout units x scaleFactor) relative to the pivot: the
 // extents rectangle spans -pivot x size .. (1 - pivot) x size. Glyph origins are snapped
