@@ -292,11 +292,16 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     if (!settings.font) {
         return;
     }
+    if (settings.font->AtlasRebuildCount() != m_atlasRebuilds) {
+        // The atlas was rebuilt while this label was not listening (disabled).
+        m_generator.Invalidate();
+    }
     {
         // This label's own request may rebuild the atlas; its output is current anyway.
         FlagScope ignore(m_ignoreFontRebuilt);
         m_generator.Populate(m_text, settings);
     }
+    m_atlasRebuilds = settings.font->AtlasRebuildCount();
     const std::vector<UIVertex>& verts = m_generator.Verts();
     if (verts.empty()) {
         return;

@@ -127,6 +127,7 @@ private:
     TextGenerator m_generator;
     mutable TextGenerator m_layoutGenerator;
     const Font* m_trackedFont = nullptr;
+    int m_atlasRebuilds = 0;  // the font's atlas rebuilds when the mesh was made
     bool m_ignoreFontRebuilt = false;
 };
 
