@@ -668,7 +668,8 @@ void Font::RemoveTextureRebuiltListener(int id) {
 void Font::NotifyRebuilt() {
     // A copy: listeners may add or remove listeners.
     const auto listeners = S().listeners;
-    for (const auto& [id, listener] : listeners) {
+    for (const auto& entry : listeners) {
+        const TextureRebuiltListener& listener = entry.second;
         GuardedCall([this] { return "texture-rebuilt listener of font '" + Name() + "'"; },
                     [&] { listener(*this); });
     }

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -44,6 +45,8 @@ FcConfig* Config() {
         if (FcInit() == FcFalse) {
             return static_cast<FcConfig*>(nullptr);
         }
+        // Frees fontconfig's configuration at exit (nothing of ours holds on to it).
+        std::atexit(FcFini);
         return FcConfigGetCurrent();
     }();
     return config;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,12 @@ namespace engine::test {
 
 // The file of an installed family ("" when fontconfig has none of that family).
 inline std::string InstalledFontFile(const std::string& family) {
-    FcInit();
+    static const bool initialised = [] {
+        FcInit();
+        std::atexit(FcFini);  // leaves nothing for the leak checker
+        return true;
+    }();
+    (void)initialised;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
