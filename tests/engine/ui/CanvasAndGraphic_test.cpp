@@ -239,7 +239,9 @@ protected:
     void SetH() {
         Note("setH");
         if (onSetHorizontal) {
-            onSetHorizontal();
+            // A copy: the callback may replace itself while it runs.
+            const std::function<void()> call = onSetHorizontal;
+            call();
         }
     }
     void Note(const char* what) { journal->push_back(GetGameObject()->Name() + "." + what); }
