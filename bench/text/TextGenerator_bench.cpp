@@ -54,8 +54,9 @@ const std::string& Markup() {
     static const std::string text = [] {
         std::string out;
         for (int i = 0; i < 12; ++i) {
-            out += "Press <color=#ffcc00><b>Start</b></color> to <size=24>play</size> "
-                   "<quad size=20 width=1.5> now. ";
+            out +=
+                "Press <color=#ffcc00><b>Start</b></color> to <size=24>play</size> "
+                "<quad size=20 width=1.5> now. ";
         }
         return out;
     }();
@@ -171,9 +172,9 @@ void BM_GenerateWarm(benchmark::State& state) {
         return;
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
-    state.counters["ns_per_char"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(units),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_char"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(units),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The layout generator's measure (preferred height at a width: no quads, no atlas).
@@ -197,9 +198,9 @@ void BM_PreferredHeightWarm(benchmark::State& state) {
         benchmark::DoNotOptimize(generator.GetPreferredHeight(text, settings));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
-    state.counters["ns_per_char"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(units),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_char"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(units),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // 0: English prose, 1: Chinese, 2: rich-text markup with a quad.

@@ -188,8 +188,8 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out) {
                 cp = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
                 break;
             case 4:
-                cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
-                     ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+                cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                     (byte(3) & 0x3F);
                 break;
             default:
                 break;

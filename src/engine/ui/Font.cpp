@@ -122,8 +122,8 @@ std::shared_ptr<Font> Font::CreateDynamicFontFromOSFont(const std::string& famil
     return CreateDynamicFontFromOSFont(std::vector<std::string>{familyName}, size);
 }
 
-std::shared_ptr<Font> Font::CreateDynamicFontFromOSFont(
-    const std::vector<std::string>& familyNames, int size) {
+std::shared_ptr<Font> Font::CreateDynamicFontFromOSFont(const std::vector<std::string>& familyNames,
+                                                        int size) {
     std::shared_ptr<Font> font(new Font(familyNames.empty() ? "Font" : familyNames.front()));
     font->m_fontNames = familyNames;
     font->SetFontSize(size);
@@ -178,8 +178,9 @@ std::shared_ptr<Font> Font::GetDefault() {
             throw IOError(
                 "no installed font was found through fontconfig (the default font falls back "
                 "to " +
-                JoinNames(font->m_fallbackNames) + ": install fonts-dejavu-core and "
-                                                   "fonts-wqy-microhei)");
+                JoinNames(font->m_fallbackNames) +
+                ": install fonts-dejavu-core and "
+                "fonts-wqy-microhei)");
         }
         s.defaultFont = std::move(font);
     }
@@ -253,8 +254,7 @@ void Font::ResolveFallbacks() {
         try {
             AddFace(FontFace::FromFile(match->path, match->index));
         } catch (const Error& e) {
-            WarnOnce(std::string("the fallback font '") + family + "' cannot be read: " +
-                     e.what());
+            WarnOnce(std::string("the fallback font '") + family + "' cannot be read: " + e.what());
         }
     }
     if (m_faces.empty() && !m_fallbackNames.empty()) {
@@ -368,8 +368,8 @@ int Font::Kerning(const Glyph& left, const Glyph& right) {
         static_cast<std::size_t>(left.face) >= m_faces.size()) {
         return 0;
     }
-    return m_faces[static_cast<std::size_t>(left.face)]->Kerning(left.glyphIndex,
-                                                                 right.glyphIndex, left.info.size);
+    return m_faces[static_cast<std::size_t>(left.face)]->Kerning(left.glyphIndex, right.glyphIndex,
+                                                                 left.info.size);
 }
 
 int Font::GetKerning(char32_t left, char32_t right, int size, FontStyle style) {
@@ -560,9 +560,9 @@ void Font::Rebuild(int extraWidth, int extraHeight, std::uint64_t keepRequest) {
         }
         for (int row = 0; row < h; ++row) {
             for (int col = 0; col < w; ++col) {
-                const std::size_t from =
-                    static_cast<std::size_t>(glyph->atlasY + row) * static_cast<std::size_t>(oldWidth) +
-                    static_cast<std::size_t>(glyph->atlasX + col);
+                const std::size_t from = static_cast<std::size_t>(glyph->atlasY + row) *
+                                             static_cast<std::size_t>(oldWidth) +
+                                         static_cast<std::size_t>(glyph->atlasX + col);
                 m_texture->SetPixel(x + col, y + row, old[from]);
             }
         }

@@ -118,8 +118,8 @@ void FontFace::Open(FontFace& face, int index) {
                            static_cast<FT_Long>(face.m_bytes.size()), index, &face.m_face);
     if (error != 0) {
         face.m_face = nullptr;
-        throw FormatError(face.m_source + ": not a font FreeType can read: " +
-                          FreeTypeReason(error));
+        throw FormatError(face.m_source +
+                          ": not a font FreeType can read: " + FreeTypeReason(error));
     }
     if (!FT_IS_SCALABLE(face.m_face)) {
         throw FormatError(face.m_source + ": not a scalable (outline) font");

@@ -29,8 +29,8 @@ public:
     // An installed font that fontconfig found.
     struct Match {
         std::string path;
-        int index = 0;       // face index inside a collection
-        std::string family;  // the family name the font gives itself (its first one)
+        int index = 0;            // face index inside a collection
+        std::string family;       // the family name the font gives itself (its first one)
         bool sameFamily = false;  // one of the font's family names is the one asked for
     };
     // Line metrics of the face at one pixel size, in whole pixels (FreeType's rounded

@@ -14,12 +14,12 @@ struct NamedColor {
 };
 
 constexpr NamedColor NAMED_COLORS[] = {
-    {"aqua", 0x00FFFF},     {"black", 0x000000},     {"blue", 0x0000FF},   {"brown", 0xA52A2A},
-    {"cyan", 0x00FFFF},     {"darkblue", 0x00008B},  {"fuchsia", 0xFF00FF}, {"green", 0x008000},
-    {"grey", 0x808080},     {"gray", 0x808080},      {"lightblue", 0xADD8E6}, {"lime", 0x00FF00},
-    {"magenta", 0xFF00FF},  {"maroon", 0x800000},    {"navy", 0x000080},   {"olive", 0x808000},
-    {"orange", 0xFFA500},   {"purple", 0x800080},    {"red", 0xFF0000},    {"silver", 0xC0C0C0},
-    {"teal", 0x008080},     {"white", 0xFFFFFF},     {"yellow", 0xFFFF00},
+    {"aqua", 0x00FFFF},    {"black", 0x000000},    {"blue", 0x0000FF},      {"brown", 0xA52A2A},
+    {"cyan", 0x00FFFF},    {"darkblue", 0x00008B}, {"fuchsia", 0xFF00FF},   {"green", 0x008000},
+    {"grey", 0x808080},    {"gray", 0x808080},     {"lightblue", 0xADD8E6}, {"lime", 0x00FF00},
+    {"magenta", 0xFF00FF}, {"maroon", 0x800000},   {"navy", 0x000080},      {"olive", 0x808000},
+    {"orange", 0xFFA500},  {"purple", 0x800080},   {"red", 0xFF0000},       {"silver", 0xC0C0C0},
+    {"teal", 0x008080},    {"white", 0xFFFFFF},    {"yellow", 0xFFFF00},
 };
 
 char16_t Lower(char16_t c) {
@@ -139,7 +139,7 @@ std::optional<Color32> RichTextMarkup::ParseColor(std::u16string_view value) {
 }
 
 std::optional<RichTextMarkup::Tag> RichTextMarkup::ReadTag(std::u16string_view text,
-                                                            std::size_t start, std::size_t end) {
+                                                           std::size_t start, std::size_t end) {
     Tag tag;
     tag.start = start;
     tag.end = end;

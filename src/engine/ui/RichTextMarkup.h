@@ -102,8 +102,7 @@ private:
     };
 
     // The tag in text[start, end) ('<' to '>'), or nothing.
-    static std::optional<Tag> ReadTag(std::u16string_view text, std::size_t start,
-                                      std::size_t end);
+    static std::optional<Tag> ReadTag(std::u16string_view text, std::size_t start, std::size_t end);
 
     std::vector<Unit> m_units;
     std::vector<std::uint32_t> m_styleOf;

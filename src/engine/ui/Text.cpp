@@ -19,9 +19,7 @@ namespace {
 // The enabled labels of every font, told when the font's atlas is rebuilt.
 class FontUpdateTracker {
 public:
-    static void Track(const Font* font, Text* text) {
-        Instance().m_texts[font].push_back(text);
-    }
+    static void Track(const Font* font, Text* text) { Instance().m_texts[font].push_back(text); }
     static void Untrack(const Font* font, Text* text) {
         auto& texts = Instance().m_texts;
         auto it = texts.find(font);
@@ -258,7 +256,8 @@ void Text::FontTextureChanged() {
     if (!IsActive()) {
         return;
     }
-    if (CanvasUpdateRegistry::IsRebuildingGraphics() || CanvasUpdateRegistry::IsRebuildingLayout()) {
+    if (CanvasUpdateRegistry::IsRebuildingGraphics() ||
+        CanvasUpdateRegistry::IsRebuildingLayout()) {
         // The update may have rebuilt this label already: make the mesh now.
         UpdateGeometry();
     } else {

@@ -21,14 +21,44 @@ bool IsCjk(char32_t c) {
 // Closing punctuation: no line starts with it.
 bool NoBreakBefore(char32_t c) {
     switch (c) {
-        case U'.': case U',': case U'!': case U'?': case U';': case U':': case U')':
-        case U']': case U'}': case U'%':
-        case U'\u3001': case U'\u3002': case U'\uFF0C': case U'\uFF0E': case U'\uFF01':
-        case U'\uFF1F': case U'\uFF1B': case U'\uFF1A': case U'\uFF09': case U'\uFF3D':
-        case U'\uFF5D': case U'\u3009': case U'\u300B': case U'\u300D': case U'\u300F':
-        case U'\u3011': case U'\u3015': case U'\u3017': case U'\u3019': case U'\u2019':
-        case U'\u201D': case U'\u2026': case U'\u2014': case U'\uFF5E': case U'\u00B7':
-        case U'\u30FC': case U'\u3005': case U'\uFF05':
+        case U'.':
+        case U',':
+        case U'!':
+        case U'?':
+        case U';':
+        case U':':
+        case U')':
+        case U']':
+        case U'}':
+        case U'%':
+        case U'\u3001':
+        case U'\u3002':
+        case U'\uFF0C':
+        case U'\uFF0E':
+        case U'\uFF01':
+        case U'\uFF1F':
+        case U'\uFF1B':
+        case U'\uFF1A':
+        case U'\uFF09':
+        case U'\uFF3D':
+        case U'\uFF5D':
+        case U'\u3009':
+        case U'\u300B':
+        case U'\u300D':
+        case U'\u300F':
+        case U'\u3011':
+        case U'\u3015':
+        case U'\u3017':
+        case U'\u3019':
+        case U'\u2019':
+        case U'\u201D':
+        case U'\u2026':
+        case U'\u2014':
+        case U'\uFF5E':
+        case U'\u00B7':
+        case U'\u30FC':
+        case U'\u3005':
+        case U'\uFF05':
             return true;
         default:
             return false;
@@ -38,10 +68,22 @@ bool NoBreakBefore(char32_t c) {
 // Opening punctuation: no line ends with it.
 bool NoBreakAfter(char32_t c) {
     switch (c) {
-        case U'(': case U'[': case U'{':
-        case U'\uFF08': case U'\uFF3B': case U'\uFF5B': case U'\u3008': case U'\u300A':
-        case U'\u300C': case U'\u300E': case U'\u3010': case U'\u3014': case U'\u3016':
-        case U'\u3018': case U'\u2018': case U'\u201C':
+        case U'(':
+        case U'[':
+        case U'{':
+        case U'\uFF08':
+        case U'\uFF3B':
+        case U'\uFF5B':
+        case U'\u3008':
+        case U'\u300A':
+        case U'\u300C':
+        case U'\u300E':
+        case U'\u3010':
+        case U'\u3014':
+        case U'\u3016':
+        case U'\u3018':
+        case U'\u2018':
+        case U'\u201C':
             return true;
         default:
             return false;
@@ -233,8 +275,8 @@ void TextGenerator::BuildItems(std::u16string_view text, const TextGenerationSet
             previous = nullptr;
             continue;
         }
-        if (i > 0 && m_items[i - 1].kind == Kind::Glyph && text[i] >= 0xDC00 &&
-            text[i] <= 0xDFFF && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF &&
+        if (i > 0 && m_items[i - 1].kind == Kind::Glyph && text[i] >= 0xDC00 && text[i] <= 0xDFFF &&
+            text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF &&
             units[i - 1] == RichTextMarkup::Unit::Text) {
             item.kind = Kind::Continuation;
             continue;
@@ -513,8 +555,8 @@ void TextGenerator::Emit(const TextGenerationSettings& settings, bool emit) {
         const Line& line = m_layoutLines[static_cast<std::size_t>(l)];
         const bool byInk = settings.alignByGeometry && line.hasInk;
         const float lineWidth = byInk ? line.inkRight - line.inkLeft : line.width;
-        const float leftOffset = std::round((m_width - lineWidth) * hFraction) -
-                                 (byInk ? line.inkLeft : 0.0f);
+        const float leftOffset =
+            std::round((m_width - lineWidth) * hFraction) - (byInk ? line.inkLeft : 0.0f);
         const float lineX = rectLeft + leftOffset;
         const float lineTop = rectTop - std::round(offsetY + line.top);
         const float baseline = rectTop - std::round(offsetY + line.top + line.ascent);
@@ -576,9 +618,9 @@ void TextGenerator::Emit(const TextGenerationSettings& settings, bool emit) {
     }
     if (settings.updateBounds) {
         const float top = rectTop - std::round(offsetY);
-        m_rectExtents = shown > 0 ? engine::Rect(boundsLeft, top - blockHeight, boundsWidth,
-                                                 blockHeight)
-                                  : engine::Rect(rectLeft, rectTop, 0.0f, 0.0f);
+        m_rectExtents = shown > 0
+                            ? engine::Rect(boundsLeft, top - blockHeight, boundsWidth, blockHeight)
+                            : engine::Rect(rectLeft, rectTop, 0.0f, 0.0f);
     } else {
         m_rectExtents = engine::Rect(rectLeft, rectTop - m_height, m_width, m_height);
     }

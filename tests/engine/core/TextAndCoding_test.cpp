@@ -63,7 +63,10 @@ TEST(Utf8Test, ConversionToAndFromUtf16CodeUnits) {
         {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
         {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},  // above U+FFFF: a surrogate pair
         // Each byte that starts no well-formed sequence is one U+FFFD.
-        {"a\x80" "b", u"a\xFFFD" "b"},
+        {"a\x80"
+         "b",
+         u"a\xFFFD"
+         "b"},
         {"\xE8\xB5", u"\xFFFD\xFFFD"},
         {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // an encoded surrogate
         {"\xC0\xAF", u"\xFFFD\xFFFD"},
@@ -76,7 +79,10 @@ TEST(Utf8Test, ConversionToAndFromUtf16CodeUnits) {
         }
     }
     // A lone surrogate has no UTF-8 form of its own.
-    EXPECT_EQ(engine::Utf16ToUtf8(u"a\xD83D" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(engine::Utf16ToUtf8(u"a\xD83D"
+                                  "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(engine::Utf16ToUtf8(u"\xDE00"), "\xEF\xBF\xBD");
 }
 

@@ -51,22 +51,23 @@ protected:
     static void ExpectGlyphInAtlas(const Font& font, const CharacterInfo& info,
                                    const FreeTypeOracle::Glyph& expected) {
         const Texture2D& atlas = *font.MaterialTexture();
-        const int x0 = static_cast<int>(info.uvBottomLeft.x * static_cast<float>(atlas.Width()) +
-                                        0.5f);
-        const int y0 = static_cast<int>(info.uvBottomLeft.y * static_cast<float>(atlas.Height()) +
-                                        0.5f);
+        const int x0 =
+            static_cast<int>(info.uvBottomLeft.x * static_cast<float>(atlas.Width()) + 0.5f);
+        const int y0 =
+            static_cast<int>(info.uvBottomLeft.y * static_cast<float>(atlas.Height()) + 0.5f);
         ASSERT_EQ(info.GlyphWidth(), expected.width);
         ASSERT_EQ(info.GlyphHeight(), expected.rows);
-        EXPECT_FLOAT_EQ(info.uvTopRight.x,
-                        static_cast<float>(x0 + expected.width) / static_cast<float>(atlas.Width()));
-        EXPECT_FLOAT_EQ(info.uvTopRight.y,
-                        static_cast<float>(y0 + expected.rows) / static_cast<float>(atlas.Height()));
+        EXPECT_FLOAT_EQ(info.uvTopRight.x, static_cast<float>(x0 + expected.width) /
+                                               static_cast<float>(atlas.Width()));
+        EXPECT_FLOAT_EQ(info.uvTopRight.y, static_cast<float>(y0 + expected.rows) /
+                                               static_cast<float>(atlas.Height()));
         int mismatches = 0;
         for (int row = 0; row < expected.rows; ++row) {
             for (int col = 0; col < expected.width; ++col) {
                 // Texture rows run bottom to top.
                 const Color32 p = atlas.GetPixel32(x0 + col, y0 + expected.rows - 1 - row);
-                const auto want = expected.coverage[static_cast<std::size_t>(row * expected.width + col)];
+                const auto want =
+                    expected.coverage[static_cast<std::size_t>(row * expected.width + col)];
                 if (p.a != want || p.r != 255 || p.g != 255 || p.b != 255) {
                     ++mismatches;
                 }
@@ -217,7 +218,8 @@ TEST_F(FontTest, AFullAtlasGrowsMovesEveryGlyphAndTellsTheListeners) {
     // Every glyph, old and new, is where its (new) uv coordinates say.
     CharacterInfo after;
     ASSERT_TRUE(m_font->GetCharacterInfo(U'A', after, 80));
-    EXPECT_FALSE(after.uvBottomLeft == before.uvBottomLeft && after.uvTopRight == before.uvTopRight);
+    EXPECT_FALSE(after.uvBottomLeft == before.uvBottomLeft &&
+                 after.uvTopRight == before.uvTopRight);
     for (char32_t ch : std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
         CharacterInfo info;
         ASSERT_TRUE(m_font->GetCharacterInfo(ch, info, 80));
@@ -282,9 +284,8 @@ TEST_F(FontTest, FontsLoadFromTheBuiltInResourcesAndFromBundles) {
         EXPECT_NE(std::string(e.what()).find("Fonts/Broken.ttf"), std::string::npos) << e.what();
     }
 
-    auto bundle = AssetBundle::LoadFromMemory(
-        AssetBundle::Build("fonts", {{"fonts/Body.otf", ToBytes(bytes)},
-                                     {"fonts/Bad.ttc", ToBytes("junk")}}));
+    auto bundle = AssetBundle::LoadFromMemory(AssetBundle::Build(
+        "fonts", {{"fonts/Body.otf", ToBytes(bytes)}, {"fonts/Bad.ttc", ToBytes("junk")}}));
     ASSERT_NE(bundle, nullptr);
     auto body = bundle->LoadAsset<Font>("Body");
     ASSERT_NE(body, nullptr);

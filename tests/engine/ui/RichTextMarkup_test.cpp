@@ -73,13 +73,16 @@ TEST(RichTextMarkupTest, UnitsAreTextMarkupOrPlaceholders) {
 
 TEST(RichTextMarkupTest, BadValuesLeaveTheTagAsText) {
     const char* bad[] = {
-        "<color=#ff00>x</color>",     "<color=#gg0000>x</color>", "<color=nosuch>x</color>",
-        "<color=>x</color>",          "<color=#>x</color>",       "<size=0>x</size>",
-        "<size=-3>x</size>",          "<size=abc>x</size>",       "<size=1001>x</size>",
-        "<size=>x</size>",            "<material=>x</material>",  "<quad size=-1>",
-        "<quad size=0>",              "<quad foo=1>",             "<quad width=0>",
-        "<quad size>",                "<quad material=1.5>",      "<quad size=20 width=abc>",
-        "<quadsize=20>",              "<quad width=1000 height=1>",
+        "<color=#ff00>x</color>",  "<color=#gg0000>x</color>",
+        "<color=nosuch>x</color>", "<color=>x</color>",
+        "<color=#>x</color>",      "<size=0>x</size>",
+        "<size=-3>x</size>",       "<size=abc>x</size>",
+        "<size=1001>x</size>",     "<size=>x</size>",
+        "<material=>x</material>", "<quad size=-1>",
+        "<quad size=0>",           "<quad foo=1>",
+        "<quad width=0>",          "<quad size>",
+        "<quad material=1.5>",     "<quad size=20 width=abc>",
+        "<quadsize=20>",           "<quad width=1000 height=1>",
     };
     RichTextMarkup markup;
     for (const char* text : bad) {
@@ -98,10 +101,10 @@ TEST(RichTextMarkupTest, ColourValues) {
         Color32 color;
     };
     const Case good[] = {
-        {u"#ff0000", {255, 0, 0, 255}},       {u"#00FF0080", {0, 255, 0, 128}},
-        {u"0000ff", {0, 0, 255, 255}},        {u"ffffffff", {255, 255, 255, 255}},
-        {u"red", {255, 0, 0, 255}},           {u"White", {255, 255, 255, 255}},
-        {u"grey", {128, 128, 128, 255}},      {u"\"#102030\"", {16, 32, 48, 255}},
+        {u"#ff0000", {255, 0, 0, 255}},    {u"#00FF0080", {0, 255, 0, 128}},
+        {u"0000ff", {0, 0, 255, 255}},     {u"ffffffff", {255, 255, 255, 255}},
+        {u"red", {255, 0, 0, 255}},        {u"White", {255, 255, 255, 255}},
+        {u"grey", {128, 128, 128, 255}},   {u"\"#102030\"", {16, 32, 48, 255}},
         {u"'orange'", {255, 165, 0, 255}},
     };
     for (const Case& c : good) {

@@ -99,10 +99,17 @@ TEST_F(TextGeneratorTest, FourVerticesPerUtf16UnitWithDegenerateQuadsForWhatDraw
         {"<color=red>ab</color>", "...........xx........"},
         {"a<quad size=20 width=1.5>b", "xx.......................x"},
         {"<b>x</i>", "xxxxxxxx"},  // a mismatched pair is text
-        {"a\xF0\x9F\x98\x80" "b", "xx.x"},  // a surrogate pair: glyph, then degenerate
-        {"a\xFF" "b", "xxx"},               // a malformed byte: one U+FFFD
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "xx.x"},  // a surrogate pair: glyph, then degenerate
+        {"a\xFF"
+         "b",
+         "xxx"},                             // a malformed byte: one U+FFFD
         {"\xE4\xB8\xAD\xE6\x96\x87", "xx"},  // 中文, from the CJK fallback
-        {"a\xE2\x80\x8B" "b\xC2\xA0" "c", "x.x.x"},  // zero-width space, no-break space
+        {"a\xE2\x80\x8B"
+         "b\xC2\xA0"
+         "c",
+         "x.x.x"},  // zero-width space, no-break space
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -129,8 +136,8 @@ TEST_F(TextGeneratorTest, DegenerateQuadsSitAtThePenOnTheBaseline) {
     const int close = b + 1;
     const int lineBreak = static_cast<int>(text.find('\n'));
     const float baseline = static_cast<float>(-m_ascent);
-    const float afterA = static_cast<float>(m_oracle->Advance(U'a', PX) +
-                                            m_oracle->Kerning(U'a', U' ', PX));
+    const float afterA =
+        static_cast<float>(m_oracle->Advance(U'a', PX) + m_oracle->Kerning(U'a', U' ', PX));
     EXPECT_EQ(Corner(g, 1, 0), Vector3(afterA, baseline, 0));  // the space
     const float afterSpace = afterA + static_cast<float>(m_oracle->Advance(U' ', PX));
     for (int u = 2; u < b; ++u) {
@@ -271,12 +278,13 @@ TEST_F(TextGeneratorTest, WrappingBreaksAtSpacesAroundCjkAndInsideOverlongWords)
         {"aaa aaa aaa", static_cast<float>(W(U"aaa aaa")) + 1, {0, 8}},
         {"aaa aaa aaa", static_cast<float>(W(U"aaa aaa")), {0, 8}},  // exactly fits
         {"aaa aaa aaa", static_cast<float>(W(U"aaa aaa")) - 1, {0, 4, 8}},
-        {"aaa   aaa", static_cast<float>(W(U"aaa")) + 1, {0, 6}},  // spaces stay behind
+        {"aaa   aaa", static_cast<float>(W(U"aaa")) + 1, {0, 6}},    // spaces stay behind
         {"aaaaaaaa", static_cast<float>(W(U"aaa")) + 1, {0, 3, 6}},  // a word wider than a line
         {"aaa <b>bbb</b>", static_cast<float>(W(U"aaa b")) - 1, {0, 4}},  // the tag goes along
         {"a\n\nb", 1000, {0, 2, 3}},
         // 中文字符测试: two ideographs a line; no line starts with the comma of 中文，字.
-        {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95", cjk25,
+        {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95",
+         cjk25,
          {0, 2, 4}},
         {"\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x8C\xE5\xAD\x97", cjk25, {0, 1, 3}},
         // Hi 世界: between the Latin word and the ideographs, and between ideographs.
@@ -343,15 +351,19 @@ TEST_F(TextGeneratorTest, AQuadTagGetsOnePlaceholderOfItsSizeOnTheBaseline) {
     struct Case {
         const char* tag;
         float scale;
-        float width, height;            // in pixels
-        Vector2 uvMin, uvMax;           // the uv rectangle (x, y)..(x + width, y + height)
+        float width, height;   // in pixels
+        Vector2 uvMin, uvMax;  // the uv rectangle (x, y)..(x + width, y + height)
     };
     const Case cases[] = {
         {"<quad size=20 width=1.5>", 1, 30, 20, {0, 0}, {1.5f, 1}},
         {"<quad Size=20 Width=1.5>", 1, 30, 20, {0, 0}, {1.5f, 1}},
         {"<quad size=20, width=2>", 2, 80, 40, {0, 0}, {2, 1}},
         {"<quad size=20 width=1.00 />", 1, 20, 20, {0, 0}, {1, 1}},
-        {"<quad size=10 x=0.25 y=0.5 width=0.5 height=0.25/>", 1, 20, 10, {0.25f, 0.5f},
+        {"<quad size=10 x=0.25 y=0.5 width=0.5 height=0.25/>",
+         1,
+         20,
+         10,
+         {0.25f, 0.5f},
          {0.75f, 0.75f}},
         {"<quad>", 1, PX, PX, {0, 0}, {1, 1}},  // the size in effect, square
     };
@@ -417,7 +429,8 @@ TEST_F(TextGeneratorTest, BestFitChoosesTheLargestSizeThatFits) {
     // One word, so the text fits when it is no wider than the rectangle and one line is
     // no higher than it.
     auto fits = [&](int px, float w, float h) {
-        const int line = std::max(m_oracle->LineHeight(px), m_oracle->Ascent(px) + m_oracle->Descent(px));
+        const int line =
+            std::max(m_oracle->LineHeight(px), m_oracle->Ascent(px) + m_oracle->Descent(px));
         return static_cast<float>(W(U"Hello", px)) <= w && static_cast<float>(line) <= h;
     };
     struct Case {
@@ -444,10 +457,9 @@ TEST_F(TextGeneratorTest, BestFitChoosesTheLargestSizeThatFits) {
         g.Populate("Hello", s);
         EXPECT_EQ(g.FontSizeUsedForBestFit(), expected);
         EXPECT_EQ(Corner(g, 1, 3).x - Corner(g, 0, 3).x,
-                  static_cast<float>(m_oracle->Advance(U'H', expected) +
-                                     m_oracle->Kerning(U'H', U'e', expected) +
-                                     m_oracle->At(U'e', expected).left -
-                                     m_oracle->At(U'H', expected).left));
+                  static_cast<float>(
+                      m_oracle->Advance(U'H', expected) + m_oracle->Kerning(U'H', U'e', expected) +
+                      m_oracle->At(U'e', expected).left - m_oracle->At(U'H', expected).left));
     }
     // Words are not broken to fit: two words take two lines at a smaller size instead.
     TextGenerationSettings s = Settings(static_cast<float>(W(U"Hello", 30)), 200);
@@ -504,9 +516,9 @@ TEST_F(TextGeneratorTest, ColoursSizesStylesAndMaterialsFromTheMarkup) {
     EXPECT_EQ(v[static_cast<std::size_t>(plainH * 4)].uv1.x, 0.0f);
     // The line is as high as its largest size.
     ASSERT_EQ(g.LineCount(), 1);
-    EXPECT_FLOAT_EQ(g.Lines()[0].height, static_cast<float>(std::max(
-                                             m_oracle->LineHeight(40),
-                                             m_oracle->Ascent(40) + m_oracle->Descent(40))));
+    EXPECT_FLOAT_EQ(g.Lines()[0].height,
+                    static_cast<float>(std::max(m_oracle->LineHeight(40),
+                                                m_oracle->Ascent(40) + m_oracle->Descent(40))));
 }
 
 TEST_F(TextGeneratorTest, PopulateGeneratesOnlyForNewTextSettingsOrAfterInvalidate) {

@@ -80,14 +80,13 @@ TEST_F(TextTest, TheMeshIsTheGeneratorsQuadsInTheRectanglesUnits) {
     for (int q = 0; q < 11; ++q) {
         const std::vector<std::int32_t> tri(mesh.indices.begin() + q * 6,
                                             mesh.indices.begin() + q * 6 + 6);
-        EXPECT_EQ(tri, (std::vector<std::int32_t>{q * 4, q * 4 + 1, q * 4 + 2, q * 4 + 2,
-                                                  q * 4 + 3, q * 4}));
+        EXPECT_EQ(tri, (std::vector<std::int32_t>{q * 4, q * 4 + 1, q * 4 + 2, q * 4 + 2, q * 4 + 3,
+                                                  q * 4}));
     }
     // The glyphs were drawn at 40 pixels: the generator's A is FreeType's A at 40.
     FreeTypeOracle oracle(DejaVuFile());
     const auto a = oracle.At(U'A', 40);
-    EXPECT_FLOAT_EQ(g.Verts()[1].position.x - g.Verts()[0].position.x,
-                    static_cast<float>(a.width));
+    EXPECT_FLOAT_EQ(g.Verts()[1].position.x - g.Verts()[0].position.x, static_cast<float>(a.width));
     EXPECT_EQ(label->MainTexture(), m_font->MaterialTexture());
 }
 
@@ -153,9 +152,21 @@ TEST_F(TextTest, OnlyWhatChangesTheLayoutGeneratesAgain) {
     RectTransform* rect = label->GetRectTransform();
     const Change changes[] = {
         {"same text", [&] { label->SetText("Moving label"); }, false},
-        {"moved", [&] { rect->SetAnchoredPosition({30, 40}); }, false},
-        {"resized", [&] { rect->SetSizeDelta({310, 60}); }, true},
-        {"pivot", [&] { rect->SetPivot({0, 0}); }, true},
+        {"moved",
+         [&] {
+             rect->SetAnchoredPosition({30, 40});
+         },
+         false},
+        {"resized",
+         [&] {
+             rect->SetSizeDelta({310, 60});
+         },
+         true},
+        {"pivot",
+         [&] {
+             rect->SetPivot({0, 0});
+         },
+         true},
         {"colour", [&] { label->SetColor(Color::Red()); }, true},
         {"alignment", [&] { label->SetAlignment(TextAnchor::MiddleCenter); }, true},
         {"size", [&] { label->SetFontSize(22); }, true},
@@ -236,7 +247,8 @@ TEST_F(TextTest, PreferredSizesForLayoutAreInLayoutUnits) {
     FreeTypeOracle oracle(DejaVuFile());
     Text* label = MakeLabel("Hello Hello", {0, 0});
     const ILayoutElement& element = *label;
-    EXPECT_FLOAT_EQ(element.PreferredWidth(), static_cast<float>(oracle.Width(U"Hello Hello", 40)) / 2);
+    EXPECT_FLOAT_EQ(element.PreferredWidth(),
+                    static_cast<float>(oracle.Width(U"Hello Hello", 40)) / 2);
     const int lh = std::max(oracle.LineHeight(40), oracle.Ascent(40) + oracle.Descent(40));
     label->GetRectTransform()->SetSizeDelta({1000, 0});
     EXPECT_FLOAT_EQ(element.PreferredHeight(), static_cast<float>(lh) / 2);
@@ -283,11 +295,10 @@ TEST_F(TextTest, LabelsFromObjectTemplates) {
           "color": "#FF000080", "raycastTarget": false, "maskable": false}}]},
       {"name": "Named", "components": [{"type": "RectTransform"},
         {"type": "Text", "fields": {"fontName": "DejaVu Sans", "text": "x"}}]}]}})";
-    auto tpl = GameObjectTemplate::Parse("Panel", json, "Panel.template",
-                                         [](const std::string& path, AssetKind kind) {
-                                             return std::static_pointer_cast<Object>(
-                                                 Resources::Load(path, kind));
-                                         });
+    auto tpl = GameObjectTemplate::Parse(
+        "Panel", json, "Panel.template", [](const std::string& path, AssetKind kind) {
+            return std::static_pointer_cast<Object>(Resources::Load(path, kind));
+        });
     auto root = Instantiate(tpl, m_canvas->GetTransform());
     auto title = root->GetTransform()->Find("Title")->GetGameObject()->GetComponent<Text>();
     ASSERT_NE(title, nullptr);
