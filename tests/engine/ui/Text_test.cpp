@@ -90,6 +90,24 @@ TEST_F(TextTest, TheMeshIsTheGeneratorsQuadsInTheRectanglesUnits) {
     EXPECT_EQ(label->MainTexture(), m_font->MaterialTexture());
 }
 
+TEST_F(TextTest, ANewCanvasScaleDrawsTheTextAtTheNewPixelSize) {
+    REQUIRE_TEST_FONTS();
+    auto scaler = m_canvas->GetGameObject()->AddComponent<CanvasScaler>();
+    Text* label = MakeLabel("Scaled");
+    Engine::Step(FRAME);
+    const TextGenerator& g = label->CachedTextGenerator();
+    ASSERT_EQ(g.GenerationCount(), 1u);
+    scaler->SetScaleFactor(1.5f);  // the scaler applies it in its next Update
+    Engine::Step(FRAME);
+    EXPECT_EQ(g.GenerationCount(), 2u);
+    FreeTypeOracle oracle(DejaVuFile());
+    EXPECT_FLOAT_EQ(g.Verts()[1].position.x - g.Verts()[0].position.x,
+                    static_cast<float>(oracle.At(U'S', 30).width));
+    Engine::Step(FRAME);  // the same scale every frame changes nothing
+    EXPECT_EQ(g.GenerationCount(), 2u);
+    EXPECT_EQ(label->GeometryRebuildCount(), 2u);
+}
+
 TEST_F(TextTest, PlaceholdersAreDrawnEmpty) {
     REQUIRE_TEST_FONTS();
     Text* label = MakeLabel("a<quad size=20 width=2>b");
