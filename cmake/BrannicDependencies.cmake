@@ -8,6 +8,11 @@ find_package(pugixml CONFIG REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(CURL REQUIRED)
+# Text: glyphs and metrics from FreeType, fonts found by family name through fontconfig
+# (libfreetype-dev, libfontconfig-dev; the fonts themselves: fonts-dejavu-core,
+# fonts-wqy-microhei).
+find_package(Freetype REQUIRED)
+find_package(Fontconfig REQUIRED)
 
 if(BRANNIC_TESTS)
     find_package(GTest REQUIRED)

@@ -111,7 +111,8 @@ void Main::OnGameconfigIsOkEvent(const UG_GameconfigIsOkEvent& e) {
     m_phase = Phase::WaitingForPermissions;
     m_phaseStarted = engine::Time::RealtimeSinceStartup();
     m_warned = false;
-    AndroidPlatform::Instance()->CallJavaActivityFunc("checkPermissions", m_limitCB);
+    AndroidPlatform::Instance()->CallJavaActivityFunc(
+        "checkPermissions", AndroidPlatform::Args(m_limitCB.begin(), m_limitCB.end()));
     engine::Log::Info("等待权限给过来");
 }
 

@@ -287,6 +287,9 @@ std::shared_ptr<Asset> AssetBundle::Make(std::size_t index, AssetKind kind) {
         }
         case AssetKind::Manifest:
             return AssetBundleManifest::Parse(name, text, source);
+        case AssetKind::Font:
+            return Asset::Decode(kind, name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                 source);
     }
     return nullptr;
 }

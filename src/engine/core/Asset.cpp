@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+
+#include "engine/core/Errors.h"
 
 namespace engine {
 
@@ -23,6 +26,9 @@ AssetKind Asset::KindForExtension(std::string_view extension) {
     }
     if (extension == ".template") {
         return AssetKind::Template;
+    }
+    if (extension == ".ttf" || extension == ".otf" || extension == ".ttc") {
+        return AssetKind::Font;
     }
     return AssetKind::Text;
 }
@@ -67,8 +73,33 @@ const char* Asset::KindName(AssetKind kind) {
             return "GameObjectTemplate";
         case AssetKind::Manifest:
             return "AssetBundleManifest";
+        case AssetKind::Font:
+            return "Font";
     }
     return "Asset";
+}
+
+namespace {
+
+std::map<AssetKind, AssetDecoder>& Decoders() {
+    static std::map<AssetKind, AssetDecoder> decoders;
+    return decoders;
+}
+
+}  // namespace
+
+void Asset::SetDecoder(AssetKind kind, AssetDecoder decoder) {
+    Decoders()[kind] = std::move(decoder);
+}
+
+std::shared_ptr<Asset> Asset::Decode(AssetKind kind, const std::string& name,
+                                     std::vector<std::uint8_t> bytes, const std::string& source) {
+    auto it = Decoders().find(kind);
+    if (it == Decoders().end() || !it->second) {
+        throw FormatError(source + ": no decoder for " + KindName(kind) +
+                          " assets is registered (the UI library registers the font decoder)");
+    }
+    return it->second(name, std::move(bytes), source);
 }
 
 }  // namespace engine

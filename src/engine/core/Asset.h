@@ -9,15 +9,19 @@
 //
 // `AssetKind` names the types that the built-in resources and the bundles can load, and
 // `AssetLoader` is how an object template reaches the assets its fields refer to (the
-// built-in resources, or the bundle it came from).
+// built-in resources, or the bundle it came from). Kinds whose type lives in a library
+// above the core (fonts, in the UI library) are made by the decoder that library
+// registers (`SetDecoder`); without one, loading such a file raises FormatError.
 //
 // Frame thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Object.h"
 
@@ -29,10 +33,18 @@ enum class AssetKind {
     Sprite,     // Sprite: ".png"
     Template,   // GameObjectTemplate: ".template" (JSON)
     Manifest,   // AssetBundleManifest: JSON, in bundles only
+    Font,       // Font (engine/ui): ".ttf", ".otf", ".ttc"
 };
 
 // Loads the asset at `path` of `kind`; null when there is none.
 using AssetLoader = std::function<std::shared_ptr<Object>(const std::string& path, AssetKind kind)>;
+
+class Asset;
+
+// Makes the asset named `name` from the whole file; `source` names the file in errors
+// (the resource path, or "bundle:entry"). Raises FormatError for bytes it cannot read.
+using AssetDecoder = std::function<std::shared_ptr<Asset>(
+    const std::string& name, std::vector<std::uint8_t> bytes, const std::string& source)>;
 
 class Asset : public Object {
 public:
@@ -56,6 +68,14 @@ public:
     // The last path part without its last extension ("UI/Main.lua.bytes" -> "Main.lua").
     static std::string StemOf(std::string_view path);
     static const char* KindName(AssetKind kind);
+
+    // The decoder of a kind whose type the core does not know (Font); registering again
+    // replaces it. Frame thread, at start-up.
+    static void SetDecoder(AssetKind kind, AssetDecoder decoder);
+    // Decodes with the registered decoder; FormatError naming `source` when there is none.
+    static std::shared_ptr<Asset> Decode(AssetKind kind, const std::string& name,
+                                         std::vector<std::uint8_t> bytes,
+                                         const std::string& source);
 
 protected:
     explicit Asset(std::string name) : m_name(std::move(name)) {}

@@ -125,6 +125,8 @@ std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind ki
                     return Resources::Load(path, k);
                 });
         }
+        case AssetKind::Font:
+            return Asset::Decode(kind, name, ReadFile(full, SIZE_MAX, nullptr), rel);
         case AssetKind::Manifest:
             break;
     }
@@ -188,8 +190,8 @@ std::shared_ptr<Asset> Resources::Load(std::string_view path, AssetKind kind) {
 }
 
 std::shared_ptr<Asset> Resources::LoadAny(std::string_view path) {
-    for (AssetKind kind :
-         {AssetKind::Template, AssetKind::Text, AssetKind::Sprite, AssetKind::AudioClip}) {
+    for (AssetKind kind : {AssetKind::Template, AssetKind::Text, AssetKind::Sprite,
+                           AssetKind::AudioClip, AssetKind::Font}) {
         if (auto asset = Load(path, kind)) {
             return asset;
         }

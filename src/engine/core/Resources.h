@@ -1,5 +1,5 @@
 // Resources: the built-in resources shipped with the application (`APP_DIR/Resources/`):
-// text files, sound clips, sprites and object templates, loaded by path.
+// text files, sound clips, sprites, object templates and fonts, loaded by path.
 //
 // The host sets the root directory before the first load. A resource path is relative to
 // the root, uses "/" and normally leaves out the file's last extension: the file
@@ -8,7 +8,8 @@
 // and a wanted type:
 //   1. the files named P + "." + extension (one more extension, whatever it is) whose
 //      extension suits the type (Asset::KindAcceptsExtension: ".template" for templates,
-//      ".png" for sprites, ".wav"/".ogg"/".mp3" for sound clips, any other for text);
+//      ".png" for sprites, ".wav"/".ogg"/".mp3" for sound clips, ".ttf"/".otf"/".ttc"
+//      for fonts, any other for text);
 //      with several, the first in byte order of file names;
 //   2. otherwise the file named exactly P, when its extension suits the type (so
 //      "Lua_LFV2/embed_files.txt" is found too).
@@ -46,14 +47,15 @@ public:
     static void SetRootPath(std::string path);
     static const std::string& RootPath();
 
-    // T is TextAsset, AudioClip, Sprite or GameObjectTemplate.
+    // T is TextAsset, AudioClip, Sprite, GameObjectTemplate or Font (whose decoder the UI
+    // library registers).
     template <typename T>
     static std::shared_ptr<T> Load(std::string_view path) {
         static_assert(std::is_base_of_v<Asset, T>, "T must be an asset type");
         return std::dynamic_pointer_cast<T>(Load(path, T::KIND));
     }
     static std::shared_ptr<Asset> Load(std::string_view path, AssetKind kind);
-    // The first of template, text, sprite, sound clip found at `path`.
+    // The first of template, text, sprite, sound clip, font found at `path`.
     static std::shared_ptr<Asset> LoadAny(std::string_view path);
 
     // Drops cached assets that nobody else holds; answers how many were dropped.

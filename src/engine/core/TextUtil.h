@@ -42,6 +42,14 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 // Whether all of `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// `text` as UTF-16 code units (characters above U+FFFF as surrogate pairs), appended to
+// `out` after clearing it. Each byte that starts no well-formed sequence becomes one
+// U+FFFD, so the result never holds a lone surrogate.
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
+std::u16string Utf8ToUtf16(std::string_view text);
+// UTF-16 code units as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
 // The longest path, and the longest single segment, that the path rule below accepts.
 inline constexpr std::size_t MAX_RELATIVE_PATH_BYTES = 4096;
 inline constexpr std::size_t MAX_PATH_SEGMENT_BYTES = 255;

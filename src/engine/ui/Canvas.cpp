@@ -89,7 +89,12 @@ void Canvas::SetScaleFactor(float s) {
     if (!(s > 0.0f) || !std::isfinite(s)) {
         return;  // a scale of 0, a negative one or NaN would make the canvas unusable
     }
+    if (s == m_scaleFactor) {
+        return;
+    }
     m_scaleFactor = s;
+    // Meshes made at the old scale (text drawn at so many pixels per unit) are made again.
+    NotifyHierarchyChanged();
 }
 
 Canvas* Canvas::ParentCanvas() const {

@@ -43,7 +43,9 @@ public:
     void SetOverrideSorting(bool o) { m_overrideSorting = o; }
     const std::string& SortingLayerName() const { return m_sortingLayerName; }
     void SetSortingLayerName(std::string name) { m_sortingLayerName = std::move(name); }
-    // Canvas units per screen pixel are 1 / ScaleFactor (set by a canvas scaler).
+    // Canvas units per screen pixel are 1 / ScaleFactor (set by a canvas scaler). A new
+    // value reaches the UI components below (OnCanvasHierarchyChanged), so graphics whose
+    // mesh depends on it are rebuilt.
     float ScaleFactor() const { return m_scaleFactor; }
     void SetScaleFactor(float s);
     float ReferencePixelsPerUnit() const { return m_referencePixelsPerUnit; }

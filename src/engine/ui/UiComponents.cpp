@@ -3,8 +3,10 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
 
 namespace engine {
 
@@ -44,10 +46,33 @@ void RegisterCore() {
         .Field("clearFlags", &Camera::SetClearFlags);
 }
 
+void RegisterText() {
+    Font::RegisterAssetDecoder();
+    ComponentRegistry::Register<Text>("Text")
+        .Field("text", &Text::SetText)
+        .Field("font", &Text::SetFont)
+        .Field("fontName", &Text::SetFontName)
+        .Field("fontSize", &Text::SetFontSize)
+        .Field("fontStyle", &Text::SetFontStyle)
+        .Field("lineSpacing", &Text::SetLineSpacing)
+        .Field("richText", &Text::SetSupportRichText)
+        .Field("alignment", &Text::SetAlignment)
+        .Field("alignByGeometry", &Text::SetAlignByGeometry)
+        .Field("resizeTextForBestFit", &Text::SetResizeTextForBestFit)
+        .Field("resizeTextMinSize", &Text::SetResizeTextMinSize)
+        .Field("resizeTextMaxSize", &Text::SetResizeTextMaxSize)
+        .Field("horizontalOverflow", &Text::SetHorizontalOverflow)
+        .Field("verticalOverflow", &Text::SetVerticalOverflow)
+        .Field("color", &Text::SetColor)
+        .Field("raycastTarget", &Text::SetRaycastTarget)
+        .Field("maskable", &Text::SetMaskable);
+}
+
 }  // namespace
 
 void RegisterUiComponentTypes() {
     RegisterCore();
+    RegisterText();
 }
 
 }  // namespace engine

@@ -51,6 +51,41 @@ TEST(Utf8Test, ValidationAndSequenceLengths) {
     EXPECT_EQ(engine::Utf8SequenceLength("\xE8\xB5", 0), 0u);  // cut off
 }
 
+TEST(Utf8Test, ConversionToAndFromUtf16CodeUnits) {
+    struct Case {
+        const char* utf8;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"ab", u"ab"},
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},  // above U+FFFF: a surrogate pair
+        // Each byte that starts no well-formed sequence is one U+FFFD.
+        {"a\x80"
+         "b",
+         u"a\xFFFD"
+         "b"},
+        {"\xE8\xB5", u"\xFFFD\xFFFD"},
+        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // an encoded surrogate
+        {"\xC0\xAF", u"\xFFFD\xFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(engine::Utf8ToUtf16(c.utf8), c.units);
+        if (engine::IsValidUtf8(c.utf8)) {
+            EXPECT_EQ(engine::Utf16ToUtf8(c.units), c.utf8);
+        }
+    }
+    // A lone surrogate has no UTF-8 form of its own.
+    EXPECT_EQ(engine::Utf16ToUtf8(u"a\xD83D"
+                                  "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(engine::Utf16ToUtf8(u"\xDE00"), "\xEF\xBF\xBD");
+}
+
 TEST(TextTest, TrimmingCaseAndReplacing) {
     struct Case {
         const char* in;
