@@ -727,6 +727,12 @@ void World::QueueNativeMessage(std::string object, std::string method, std::stri
 }
 
 void World::DeliverNativeMessages() {
+    {
+        MutexLock lock(m_messagesMutex);
+        if (m_messages.empty()) {
+            return;  // a frame without messages allocates no batch
+        }
+    }
     std::deque<NativeMessage> batch;
     {
         MutexLock lock(m_messagesMutex);
