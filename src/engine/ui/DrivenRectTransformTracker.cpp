@@ -13,7 +13,9 @@ namespace {
 struct Entry {
     const DrivenRectTransformTracker* tracker;
     std::weak_ptr<const Object> driver;
+    std::weak_ptr<const Object> rect;
     DrivenTransformProperties properties;
+    unsigned epoch;  // the tracker's epoch when claimed; an older one is released
 };
 
 struct Store {
@@ -35,10 +37,31 @@ Store& S() {
     return *store;
 }
 
+bool Alive(const std::weak_ptr<const Object>& object) {
+    auto o = object.lock();
+    return o && o->IsAlive();
+}
+
 }  // namespace
 
 DrivenRectTransformTracker::~DrivenRectTransformTracker() {
-    Clear();
+    Store& s = S();
+    if (m_generation != s.generation) {
+        return;
+    }
+    for (const int id : m_rects) {
+        auto it = s.byRect.find(id);
+        if (it == s.byRect.end()) {
+            continue;
+        }
+        auto& entries = it->second;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [this](const Entry& e) { return e.tracker == this; }),
+                      entries.end());
+        if (entries.empty()) {
+            s.byRect.erase(it);
+        }
+    }
 }
 
 void DrivenRectTransformTracker::Add(const Object* driver, RectTransform* rect,
@@ -55,7 +78,11 @@ void DrivenRectTransformTracker::Add(const Object* driver, RectTransform* rect,
     std::vector<Entry>& entries = s.byRect[id];
     for (Entry& e : entries) {
         if (e.tracker == this) {
-            e.properties = e.properties | properties;
+            e.properties = Holds(e.epoch) ? e.properties | properties : properties;
+            if (!Holds(e.epoch) && driver != nullptr && e.driver.lock().get() != driver) {
+                e.driver = driver->weak_from_this();
+            }
+            e.epoch = m_epoch;
             return;
         }
     }
@@ -63,31 +90,46 @@ void DrivenRectTransformTracker::Add(const Object* driver, RectTransform* rect,
     if (driver != nullptr) {
         weakDriver = driver->weak_from_this();
     }
-    entries.push_back({this, std::move(weakDriver), properties});
+    entries.push_back({this, std::move(weakDriver), rect->weak_from_this(), properties, m_epoch});
     m_rects.push_back(id);
 }
 
 void DrivenRectTransformTracker::Clear() {
-    if (m_rects.empty()) {
-        return;
-    }
     Store& s = S();
-    if (m_generation == s.generation) {
-        for (const int id : m_rects) {
-            auto it = s.byRect.find(id);
-            if (it == s.byRect.end()) {
-                continue;
-            }
+    if (m_generation != s.generation) {
+        m_rects.clear();
+        m_generation = s.generation;
+    }
+    // Entries left over from before the previous Clear, or of rectangles that are gone,
+    // go now; the others are released (their epoch is past) but kept for reuse.
+    for (std::size_t i = 0; i < m_rects.size();) {
+        auto it = s.byRect.find(m_rects[i]);
+        bool keep = false;
+        if (it != s.byRect.end()) {
             auto& entries = it->second;
-            entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                         [this](const Entry& e) { return e.tracker == this; }),
-                          entries.end());
+            for (auto e = entries.begin(); e != entries.end(); ++e) {
+                if (e->tracker != this) {
+                    continue;
+                }
+                if (Holds(e->epoch) && Alive(e->rect)) {
+                    keep = true;
+                } else {
+                    entries.erase(e);
+                }
+                break;
+            }
             if (entries.empty()) {
                 s.byRect.erase(it);
             }
         }
+        if (keep) {
+            ++i;
+        } else {
+            m_rects[i] = m_rects.back();
+            m_rects.pop_back();
+        }
     }
-    m_rects.clear();
+    ++m_epoch;
 }
 
 DrivenTransformProperties DrivenRectTransformTracker::DrivenProperties(const RectTransform& rect) {
@@ -95,7 +137,9 @@ DrivenTransformProperties DrivenRectTransformTracker::DrivenProperties(const Rec
     const Store& s = S();
     if (auto it = s.byRect.find(rect.GetInstanceID()); it != s.byRect.end()) {
         for (const Entry& e : it->second) {
-            out = out | e.properties;
+            if (e.tracker->Holds(e.epoch)) {
+                out = out | e.properties;
+            }
         }
     }
     return out;
@@ -107,6 +151,9 @@ std::vector<DrivenRectTransformTracker::Claim> DrivenRectTransformTracker::Claim
     const Store& s = S();
     if (auto it = s.byRect.find(rect.GetInstanceID()); it != s.byRect.end()) {
         for (const Entry& e : it->second) {
+            if (!e.tracker->Holds(e.epoch)) {
+                continue;
+            }
             std::shared_ptr<const Object> driver = e.driver.lock();
             if (driver && !driver->IsAlive()) {
                 driver = nullptr;

@@ -89,9 +89,16 @@ public:
     // Every driver's claim on `rect`, in the order the claims were made.
     static std::vector<Claim> Claims(const RectTransform& rect);
 
+    // Whether this tracker's claim stamped `epoch` still holds (not cleared since).
+    bool Holds(unsigned epoch) const { return epoch == m_epoch; }
+
 private:
-    std::vector<int> m_rects;  // instance ids of the rectangles this tracker claimed
+    // Instance ids of the rectangles with an entry of this tracker: claimed now, or
+    // claimed before the last Clear (kept for one round, so that a driver claiming the
+    // same rectangles at every pass allocates nothing).
+    std::vector<int> m_rects;
     unsigned m_generation = 0;
+    unsigned m_epoch = 1;
 };
 
 }  // namespace engine

@@ -1,7 +1,12 @@
 #include "engine/ui/Layout.h"
 
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/Behaviour.h"
@@ -13,14 +18,67 @@ namespace engine {
 
 namespace {
 
-// Calls `f(T*)` for every enabled component of `go` that implements T, in component
-// order. Components added or removed by `f` are taken as they come; the one being
-// called stays alive for the call.
+constexpr std::ptrdiff_t NONE = PTRDIFF_MIN;
+
+// Where a dynamic type's layout interfaces sit in its objects, from the start of the
+// Component part (fixed for a given dynamic type), or NONE.
+struct Facets {
+    std::ptrdiff_t element = NONE;
+    std::ptrdiff_t controller = NONE;
+    std::ptrdiff_t ignorer = NONE;
+    std::ptrdiff_t behaviour = NONE;
+    bool group = false;
+    bool self = false;
+};
+
+template <typename T>
+std::ptrdiff_t OffsetOf(const Component& c, T* part) {
+    if (part == nullptr) {
+        return NONE;
+    }
+    return static_cast<const char*>(static_cast<const void*>(part)) -
+           static_cast<const char*>(static_cast<const void*>(&c));
+}
+
+const Facets& FacetsOf(const Component& c) {
+    static auto* cache = new std::unordered_map<const std::type_info*, Facets>();
+    const std::type_info* type = &typeid(c);
+    if (auto it = cache->find(type); it != cache->end()) {
+        return it->second;
+    }
+    auto& m = const_cast<Component&>(c);
+    Facets f;
+    f.element = OffsetOf(c, dynamic_cast<ILayoutElement*>(&m));
+    f.controller = OffsetOf(c, dynamic_cast<ILayoutController*>(&m));
+    f.ignorer = OffsetOf(c, dynamic_cast<ILayoutIgnorer*>(&m));
+    f.behaviour = OffsetOf(c, dynamic_cast<Behaviour*>(&m));
+    f.group = dynamic_cast<ILayoutGroup*>(&m) != nullptr;
+    f.self = dynamic_cast<ILayoutSelfController*>(&m) != nullptr;
+    return cache->emplace(type, f).first->second;
+}
+
+template <typename T>
+T* At(const Component& c, std::ptrdiff_t offset) {
+    if (offset == NONE) {
+        return nullptr;
+    }
+    char* base = static_cast<char*>(static_cast<void*>(&const_cast<Component&>(c)));
+    return static_cast<T*>(static_cast<void*>(base + offset));
+}
+
+// Calls `f(ILayoutElement*)` or `f(ILayoutController*)` for every enabled component of
+// `go` that is one, in component order. Components added or removed by `f` are taken
+// as they come; the one being called stays alive for the call.
 template <typename T, typename F>
 void ForEachEnabled(const GameObject& go, F&& f) {
     const auto& components = go.Components();
     for (std::size_t i = 0; i < components.size(); ++i) {
-        auto* t = dynamic_cast<T*>(components[i].get());
+        T* t = nullptr;
+        if constexpr (std::is_same_v<T, ILayoutElement>) {
+            t = LayoutRebuilder::AsLayoutElement(*components[i]);
+        } else {
+            t = LayoutRebuilder::AsLayoutController(*components[i]);
+        }
         if (t != nullptr && LayoutRebuilder::IsEnabled(*components[i])) {
             const std::shared_ptr<Component> keep = components[i];
             f(t);
@@ -28,14 +86,26 @@ void ForEachEnabled(const GameObject& go, F&& f) {
     }
 }
 
-template <typename T>
-bool HasEnabled(const Transform& t) {
+bool HasEnabledGroup(const Transform& t) {
     const GameObject* go = t.GetGameObject();
     if (go == nullptr) {
         return false;
     }
     for (const auto& c : go->Components()) {
-        if (dynamic_cast<const T*>(c.get()) != nullptr && LayoutRebuilder::IsEnabled(*c)) {
+        if (LayoutRebuilder::IsLayoutGroup(*c) && LayoutRebuilder::IsEnabled(*c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasEnabledController(const Transform& t) {
+    const GameObject* go = t.GetGameObject();
+    if (go == nullptr) {
+        return false;
+    }
+    for (const auto& c : go->Components()) {
+        if (LayoutRebuilder::AsLayoutController(*c) != nullptr && LayoutRebuilder::IsEnabled(*c)) {
             return true;
         }
     }
@@ -47,7 +117,7 @@ RectTransform* LayoutRoot(RectTransform& rect) {
     RectTransform* root = &rect;
     for (auto* parent = dynamic_cast<RectTransform*>(rect.GetParent()); parent != nullptr;
          parent = dynamic_cast<RectTransform*>(parent->GetParent())) {
-        if (!HasEnabled<ILayoutGroup>(*parent)) {
+        if (!HasEnabledGroup(*parent)) {
             break;
         }
         root = parent;
@@ -140,17 +210,21 @@ void Control(RectTransform& rect, bool horizontal, const RebuildPass& pass, bool
     const std::shared_ptr<Object> keep = rect.shared_from_this();
     // Self controllers size the object before its groups place the children.
     for (const bool selfPass : {true, false}) {
-        ForEachEnabled<ILayoutController>(
-            *rect.GetGameObject(), [horizontal, selfPass](ILayoutController* c) {
-                if ((dynamic_cast<ILayoutSelfController*>(c) != nullptr) != selfPass) {
-                    return;
-                }
-                if (horizontal) {
-                    c->SetLayoutHorizontal();
-                } else {
-                    c->SetLayoutVertical();
-                }
-            });
+        const auto& components = rect.GetGameObject()->Components();
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            const Component& component = *components[i];
+            ILayoutController* c = LayoutRebuilder::AsLayoutController(component);
+            if (c == nullptr || LayoutRebuilder::IsLayoutSelfController(component) != selfPass ||
+                !LayoutRebuilder::IsEnabled(component)) {
+                continue;
+            }
+            const std::shared_ptr<Component> keepComponent = components[i];
+            if (horizontal) {
+                c->SetLayoutHorizontal();
+            } else {
+                c->SetLayoutVertical();
+            }
+        }
         if (!rect.IsAlive() || rect.GetGameObject() == nullptr) {
             return;
         }
@@ -323,10 +397,30 @@ bool LayoutRebuilder::IsEnabled(const Component& component) {
     if (!component.IsAlive()) {
         return false;
     }
-    if (const auto* b = dynamic_cast<const Behaviour*>(&component)) {
+    if (const auto* b = At<Behaviour>(component, FacetsOf(component).behaviour)) {
         return b->IsActiveAndEnabled();
     }
     return true;
+}
+
+ILayoutElement* LayoutRebuilder::AsLayoutElement(const Component& component) {
+    return At<ILayoutElement>(component, FacetsOf(component).element);
+}
+
+ILayoutController* LayoutRebuilder::AsLayoutController(const Component& component) {
+    return At<ILayoutController>(component, FacetsOf(component).controller);
+}
+
+ILayoutIgnorer* LayoutRebuilder::AsLayoutIgnorer(const Component& component) {
+    return At<ILayoutIgnorer>(component, FacetsOf(component).ignorer);
+}
+
+bool LayoutRebuilder::IsLayoutGroup(const Component& component) {
+    return FacetsOf(component).group;
+}
+
+bool LayoutRebuilder::IsLayoutSelfController(const Component& component) {
+    return FacetsOf(component).self;
 }
 
 std::vector<Component*> LayoutRebuilder::EnabledComponents(const Component& component) {
@@ -351,7 +445,7 @@ void LayoutRebuilder::MarkLayoutForRebuild(RectTransform& rect) {
         return;
     }
     RectTransform* root = LayoutRoot(rect);
-    if (root == &rect && !HasEnabled<ILayoutController>(rect)) {
+    if (root == &rect && !HasEnabledController(rect)) {
         return;  // nothing lays this rectangle out, and no group above uses its values
     }
     EnsureHooks();

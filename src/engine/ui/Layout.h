@@ -95,6 +95,15 @@ public:
     // enabled.
     static bool IsEnabled(const Component& component);
 
+    // The component's layout interfaces, or null when it does not implement them. Each is
+    // a dynamic_cast whose answer is remembered per dynamic type, so the layout passes,
+    // which ask for every component they meet, pay for the cast once per type.
+    static ILayoutElement* AsLayoutElement(const Component& component);
+    static ILayoutController* AsLayoutController(const Component& component);
+    static ILayoutIgnorer* AsLayoutIgnorer(const Component& component);
+    static bool IsLayoutGroup(const Component& component);
+    static bool IsLayoutSelfController(const Component& component);
+
 private:
     friend class RectTransform;
     // RectTransform calls this when `rect`'s rectangle changed.

@@ -10,7 +10,7 @@ namespace {
 bool LeftOut(const RectTransform& child) {
     bool anyIgnorer = false;
     for (const auto& c : child.GetGameObject()->Components()) {
-        const auto* ignorer = dynamic_cast<const ILayoutIgnorer*>(c.get());
+        const ILayoutIgnorer* ignorer = LayoutRebuilder::AsLayoutIgnorer(*c);
         if (ignorer == nullptr || !LayoutRebuilder::IsEnabled(*c)) {
             continue;
         }
@@ -125,8 +125,7 @@ bool LayoutGroup::IsRootLayoutGroup() const {
         return true;
     }
     for (const auto& c : parent->GetGameObject()->Components()) {
-        if (dynamic_cast<const ILayoutGroup*>(c.get()) != nullptr &&
-            LayoutRebuilder::IsEnabled(*c)) {
+        if (LayoutRebuilder::IsLayoutGroup(*c) && LayoutRebuilder::IsEnabled(*c)) {
             return false;
         }
     }

@@ -59,7 +59,7 @@ float LayoutUtility::GetLayoutProperty(const RectTransform& rect, Property prope
     int bestPriority = INT_MIN;
     bool answered = false;
     for (const auto& c : go->Components()) {
-        auto* element = dynamic_cast<ILayoutElement*>(c.get());
+        ILayoutElement* element = LayoutRebuilder::AsLayoutElement(*c);
         if (element == nullptr || !LayoutRebuilder::IsEnabled(*c)) {
             continue;
         }

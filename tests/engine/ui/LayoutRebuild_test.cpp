@@ -182,9 +182,9 @@ TEST_F(LayoutRebuildTest, AChangeToAnotherTreeDuringARebuildWaitsForTheNextFrame
     EXPECT_EQ(item->GetRect().width, 120);
 }
 
-// A screen with most of what the layout offers, for comparing a rebuild of what changed
+// A board with most of what the layout offers, for comparing a rebuild of what changed
 // with a full one.
-struct Screen {
+struct Board {
     RectTransform* root = nullptr;
     RectTransform* header = nullptr;
     RectTransform* headerItems[3] = {};
@@ -200,12 +200,12 @@ struct Screen {
 
 struct ChangeCase {
     const char* what;
-    std::function<void(Screen&)> change;
+    std::function<void(Board&)> change;
 };
 
 TEST_F(LayoutRebuildTest, RebuildingWhatChangedGivesWhatAFullRebuildGives) {
     auto build = [this] {
-        Screen s;
+        Board s;
         s.root = Panel("root", {600, 500});
         auto v = s.root->GetGameObject()->AddComponent<VerticalLayoutGroup>();
         v->SetPadding({5, 5, 5, 5});
@@ -262,51 +262,51 @@ TEST_F(LayoutRebuildTest, RebuildingWhatChangedGivesWhatAFullRebuildGives) {
 
     const ChangeCase cases[] = {
         {"a header item grows",
-         [](Screen& s) { ElementOf(s.headerItems[0])->SetPreferredWidth(90); }},
+         [](Board& s) { ElementOf(s.headerItems[0])->SetPreferredWidth(90); }},
         {"a header item grows taller",
-         [](Screen& s) { ElementOf(s.headerItems[2])->SetPreferredHeight(60); }},
+         [](Board& s) { ElementOf(s.headerItems[2])->SetPreferredHeight(60); }},
         {"the side panel widens and the paragraph wraps narrower",
-         [](Screen& s) { ElementOf(s.side)->SetPreferredWidth(300); }},
+         [](Board& s) { ElementOf(s.side)->SetPreferredWidth(300); }},
         {"an item in the column goes",
-         [](Screen& s) { s.columnItem->GetGameObject()->SetActive(false); }},
+         [](Board& s) { s.columnItem->GetGameObject()->SetActive(false); }},
         {"a header item is destroyed",
-         [](Screen& s) { Object::DestroyImmediate(s.headerItems[1]->GetGameObject()); }},
+         [](Board& s) { Object::DestroyImmediate(s.headerItems[1]->GetGameObject()); }},
         {"a header item is added",
-         [](Screen& s) {
+         [](Board& s) {
              LayoutTest::Item(s.header, "h3", {-1, 33, -1}, {-1, 44, -1});
          }},
-        {"header items are reordered", [](Screen& s) { s.headerItems[2]->SetAsFirstSibling(); }},
+        {"header items are reordered", [](Board& s) { s.headerItems[2]->SetAsFirstSibling(); }},
         {"a header item is ignored",
-         [](Screen& s) { ElementOf(s.headerItems[0])->SetIgnoreLayout(true); }},
+         [](Board& s) { ElementOf(s.headerItems[0])->SetIgnoreLayout(true); }},
         {"the root's spacing changes",
-         [](Screen& s) {
+         [](Board& s) {
              s.root->GetGameObject()->GetComponent<VerticalLayoutGroup>()->SetSpacing(20);
          }},
         {"the header's padding changes",
-         [](Screen& s) {
+         [](Board& s) {
              s.header->GetGameObject()->GetComponent<HorizontalLayoutGroup>()->SetPadding(
                  {9, 9, 9, 9});
          }},
         {"the column turns",
-         [](Screen& s) {
+         [](Board& s) {
              s.column->GetGameObject()->GetComponent<VerticalLayoutGroup>()->SetReverseArrangement(
                  true);
          }},
-        {"a card item grows", [](Screen& s) { ElementOf(s.cardItems[1])->SetPreferredHeight(90); }},
+        {"a card item grows", [](Board& s) { ElementOf(s.cardItems[1])->SetPreferredHeight(90); }},
         {"the grid's cells grow",
-         [](Screen& s) {
+         [](Board& s) {
              s.grid->GetGameObject()->GetComponent<GridLayoutGroup>()->SetCellSize({80, 35});
          }},
-        {"a grid cell is added", [](Screen& s) { LayoutTest::MakeRect("cell5", s.grid); }},
+        {"a grid cell is added", [](Board& s) { LayoutTest::MakeRect("cell5", s.grid); }},
         {"the root shrinks",
-         [](Screen& s) {
+         [](Board& s) {
              s.root->SetSizeDelta({450, 500});
          }},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        Screen s = build();
+        Board s = build();
         Frame();
         const auto before = Snapshot(*s.root);
         const auto rebuilds = Rebuilds();
