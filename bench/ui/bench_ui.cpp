@@ -135,12 +135,13 @@ struct Counts {
     std::size_t allocations = Allocations();
 };
 
-void Report(benchmark::State& state, const Counts& before, const Counts& after,
-            const UiScreen& s) {
+void Report(benchmark::State& state, const Counts& before, const Counts& after, const UiScreen& s) {
     const auto n = static_cast<double>(state.iterations());
     state.counters["boxes"] = static_cast<double>(s.boxes.size());
-    state.counters["layout_rebuilds_per_op"] = static_cast<double>(after.layouts - before.layouts) / n;
-    state.counters["mesh_rebuilds_per_op"] = static_cast<double>(after.graphics - before.graphics) / n;
+    state.counters["layout_rebuilds_per_op"] =
+        static_cast<double>(after.layouts - before.layouts) / n;
+    state.counters["mesh_rebuilds_per_op"] =
+        static_cast<double>(after.graphics - before.graphics) / n;
     state.counters["allocs_per_op"] =
         static_cast<double>(after.allocations - before.allocations) / n;
 }
@@ -188,11 +189,7 @@ void BM_FullRebuild(benchmark::State& state) {
     Report(state, before, Counts(), s);
     Engine::Reset();
 }
-BENCHMARK(BM_FullRebuild)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({10, 0})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRebuild)->Args({1, 0})->Args({1, 1})->Args({10, 0})->Unit(benchmark::kMicrosecond);
 
 // Nothing changed: the canvas update (and, with `range(0)`, a whole engine frame).
 void BM_IdleFrame(benchmark::State& state) {

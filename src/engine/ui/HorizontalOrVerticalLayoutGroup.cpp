@@ -30,9 +30,10 @@ HorizontalOrVerticalLayoutGroup::ChildSizes HorizontalOrVerticalLayoutGroup::Get
     const bool forceExpand = axis == 0 ? m_childForceExpandWidth : m_childForceExpandHeight;
     ChildSizes sizes{};
     if (control) {
-        sizes.min = LayoutUtility::GetMinSize(child, axis);
-        sizes.preferred = LayoutUtility::GetPreferredSize(child, axis);
-        sizes.flexible = LayoutUtility::GetFlexibleSize(child, axis);
+        const LayoutUtility::Sizes s = LayoutUtility::GetSizes(child, axis);
+        sizes.min = s.min;
+        sizes.preferred = s.preferred;
+        sizes.flexible = s.flexible;
     } else {
         sizes.min = child.SizeDelta()[axis];
         sizes.preferred = sizes.min;

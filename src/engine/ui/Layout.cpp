@@ -41,9 +41,20 @@ std::ptrdiff_t OffsetOf(const Component& c, T* part) {
 }
 
 const Facets& FacetsOf(const Component& c) {
+    // A few types make up a screen: a small direct-mapped table in front of the map.
+    struct Recent {
+        const std::type_info* type = nullptr;
+        const Facets* facets = nullptr;
+    };
+    static Recent recent[16];
     static auto* cache = new std::unordered_map<const std::type_info*, Facets>();
     const std::type_info* type = &typeid(c);
+    Recent& slot = recent[std::hash<const void*>()(type) / alignof(std::type_info) % 16];
+    if (slot.type == type) {
+        return *slot.facets;
+    }
     if (auto it = cache->find(type); it != cache->end()) {
+        slot = {type, &it->second};
         return it->second;
     }
     auto& m = const_cast<Component&>(c);
@@ -54,7 +65,9 @@ const Facets& FacetsOf(const Component& c) {
     f.behaviour = OffsetOf(c, dynamic_cast<Behaviour*>(&m));
     f.group = dynamic_cast<ILayoutGroup*>(&m) != nullptr;
     f.self = dynamic_cast<ILayoutSelfController*>(&m) != nullptr;
-    return cache->emplace(type, f).first->second;
+    const Facets& stored = cache->emplace(type, f).first->second;  // map nodes never move
+    slot = {type, &stored};
+    return stored;
 }
 
 template <typename T>
@@ -66,9 +79,18 @@ T* At(const Component& c, std::ptrdiff_t offset) {
     return static_cast<T*>(static_cast<void*>(base + offset));
 }
 
+// Whether `c`, on an object known to be active in the hierarchy, counts as enabled.
+bool EnabledOnActiveObject(const Component& c) {
+    if (!c.IsAlive()) {
+        return false;
+    }
+    const Behaviour* b = LayoutRebuilder::AsBehaviour(c);
+    return b == nullptr || b->Enabled();
+}
+
 // Calls `f(ILayoutElement*)` or `f(ILayoutController*)` for every enabled component of
-// `go` that is one, in component order. Components added or removed by `f` are taken
-// as they come; the one being called stays alive for the call.
+// `go` (active in the hierarchy) that is one, in component order. Components added or removed by
+// `f` are taken as they come; the one being called stays alive for the call.
 template <typename T, typename F>
 void ForEachEnabled(const GameObject& go, F&& f) {
     const auto& components = go.Components();
@@ -79,7 +101,7 @@ void ForEachEnabled(const GameObject& go, F&& f) {
         } else {
             t = LayoutRebuilder::AsLayoutController(*components[i]);
         }
-        if (t != nullptr && LayoutRebuilder::IsEnabled(*components[i])) {
+        if (t != nullptr && EnabledOnActiveObject(*components[i])) {
             const std::shared_ptr<Component> keep = components[i];
             f(t);
         }
@@ -178,19 +200,21 @@ bool Visits(const RebuildPass& pass, const RectTransform& rect, bool& inStale) {
     return pass.touched.count(&rect) != 0;
 }
 
-bool Active(const RectTransform& rect) {
+// Whether `rect` is active in the hierarchy, its parent being so.
+bool ActiveUnderActiveParent(const RectTransform& rect) {
     const GameObject* go = rect.GetGameObject();
-    return go != nullptr && go->ActiveInHierarchy();
+    return rect.IsAlive() && go != nullptr && go->ActiveSelf();
 }
 
+// The passes below start at an active rectangle and go down through active ones only.
 void CalculateInputs(RectTransform& rect, bool horizontal, const RebuildPass& pass, bool inStale) {
-    if (!Active(rect) || !Visits(pass, rect, inStale)) {
+    if (!Visits(pass, rect, inStale)) {
         return;
     }
     // Children first: a group's input depends on its children's.
     for (std::size_t i = 0; i < rect.Children().size(); ++i) {
         if (auto* r = dynamic_cast<RectTransform*>(rect.Children()[i]);
-            r != nullptr && r->IsAlive()) {
+            r != nullptr && ActiveUnderActiveParent(*r)) {
             CalculateInputs(*r, horizontal, pass, inStale);
         }
     }
@@ -204,7 +228,7 @@ void CalculateInputs(RectTransform& rect, bool horizontal, const RebuildPass& pa
 }
 
 void Control(RectTransform& rect, bool horizontal, const RebuildPass& pass, bool inStale) {
-    if (!Active(rect) || !Visits(pass, rect, inStale)) {
+    if (!Visits(pass, rect, inStale)) {
         return;
     }
     const std::shared_ptr<Object> keep = rect.shared_from_this();
@@ -215,7 +239,7 @@ void Control(RectTransform& rect, bool horizontal, const RebuildPass& pass, bool
             const Component& component = *components[i];
             ILayoutController* c = LayoutRebuilder::AsLayoutController(component);
             if (c == nullptr || LayoutRebuilder::IsLayoutSelfController(component) != selfPass ||
-                !LayoutRebuilder::IsEnabled(component)) {
+                !EnabledOnActiveObject(component)) {
                 continue;
             }
             const std::shared_ptr<Component> keepComponent = components[i];
@@ -225,21 +249,25 @@ void Control(RectTransform& rect, bool horizontal, const RebuildPass& pass, bool
                 c->SetLayoutVertical();
             }
         }
-        if (!rect.IsAlive() || rect.GetGameObject() == nullptr) {
-            return;
+        if (!ActiveUnderActiveParent(rect)) {
+            return;  // a controller destroyed or deactivated it
         }
     }
     // Which children take part is decided as each is reached: the controllers above may
     // just have resized it.
     for (std::size_t i = 0; i < rect.Children().size(); ++i) {
         if (auto* r = dynamic_cast<RectTransform*>(rect.Children()[i]);
-            r != nullptr && r->IsAlive()) {
+            r != nullptr && ActiveUnderActiveParent(*r)) {
             Control(*r, horizontal, pass, inStale);
         }
     }
 }
 
 void RunPasses(RectTransform& root, RebuildPass& pass) {
+    const GameObject* go = root.GetGameObject();
+    if (go == nullptr || !go->ActiveInHierarchy()) {
+        return;
+    }
     const RunningPassScope running(pass);
     CalculateInputs(root, true, pass, false);
     Control(root, true, pass, false);
@@ -413,6 +441,10 @@ ILayoutController* LayoutRebuilder::AsLayoutController(const Component& componen
 
 ILayoutIgnorer* LayoutRebuilder::AsLayoutIgnorer(const Component& component) {
     return At<ILayoutIgnorer>(component, FacetsOf(component).ignorer);
+}
+
+Behaviour* LayoutRebuilder::AsBehaviour(const Component& component) {
+    return At<Behaviour>(component, FacetsOf(component).behaviour);
 }
 
 bool LayoutRebuilder::IsLayoutGroup(const Component& component) {

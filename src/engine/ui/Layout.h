@@ -40,6 +40,7 @@
 
 namespace engine {
 
+class Behaviour;
 class Component;
 class RectTransform;
 
@@ -101,6 +102,7 @@ public:
     static ILayoutElement* AsLayoutElement(const Component& component);
     static ILayoutController* AsLayoutController(const Component& component);
     static ILayoutIgnorer* AsLayoutIgnorer(const Component& component);
+    static Behaviour* AsBehaviour(const Component& component);
     static bool IsLayoutGroup(const Component& component);
     static bool IsLayoutSelfController(const Component& component);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/core/Behaviour.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/RectTransform.h"
 
@@ -46,46 +47,89 @@ float LayoutUtility::GetFlexibleHeight(const RectTransform& rect) {
     return GetLayoutProperty(rect, &ILayoutElement::FlexibleHeight, 0.0f);
 }
 
-float LayoutUtility::GetLayoutProperty(const RectTransform& rect, Property property,
-                                       float defaultValue, ILayoutElement** source) {
-    if (source != nullptr) {
-        *source = nullptr;
-    }
-    const GameObject* go = rect.GetGameObject();
-    if (go == nullptr || !rect.IsAlive()) {
-        return defaultValue;
-    }
-    float value = defaultValue;
-    int bestPriority = INT_MIN;
+namespace {
+
+// One property's answer so far, by the priority rule.
+struct Answer {
+    float value;
+    int priority = INT_MIN;
     bool answered = false;
-    for (const auto& c : go->Components()) {
-        ILayoutElement* element = LayoutRebuilder::AsLayoutElement(*c);
-        if (element == nullptr || !LayoutRebuilder::IsEnabled(*c)) {
-            continue;
+    ILayoutElement* source = nullptr;
+
+    explicit Answer(float defaultValue) : value(defaultValue) {}
+
+    void Offer(ILayoutElement* element, int elementPriority, float v) {
+        if (answered && elementPriority < priority) {
+            return;
         }
-        const int priority = element->LayoutPriority();
-        if (answered && priority < bestPriority) {
-            continue;
-        }
-        const float v = (element->*property)();
         if (!(v >= 0.0f)) {
-            continue;  // below 0 (or not a number): no answer
+            return;  // below 0 (or not a number): no answer
         }
-        if (!answered || priority > bestPriority) {
+        if (!answered || elementPriority > priority) {
             value = v;
-            bestPriority = priority;
+            priority = elementPriority;
             answered = true;
-            if (source != nullptr) {
-                *source = element;
-            }
+            source = element;
         } else if (v > value) {
             value = v;
-            if (source != nullptr) {
-                *source = element;
-            }
+            source = element;
         }
     }
-    return value;
+};
+
+// Calls `f(element, priority)` for every enabled layout element of `rect`'s object.
+template <typename F>
+void ForEachElement(const RectTransform& rect, F&& f) {
+    const GameObject* go = rect.GetGameObject();
+    if (go == nullptr || !rect.IsAlive()) {
+        return;
+    }
+    // A behaviour counts when enabled and its object active, which is asked once.
+    int active = -1;
+    for (const auto& c : go->Components()) {
+        ILayoutElement* element = LayoutRebuilder::AsLayoutElement(*c);
+        if (element == nullptr || !c->IsAlive()) {
+            continue;
+        }
+        if (const Behaviour* b = LayoutRebuilder::AsBehaviour(*c)) {
+            if (active < 0) {
+                active = go->ActiveInHierarchy() ? 1 : 0;
+            }
+            if (active == 0 || !b->Enabled()) {
+                continue;
+            }
+        }
+        f(element, element->LayoutPriority());
+    }
+}
+
+}  // namespace
+
+float LayoutUtility::GetLayoutProperty(const RectTransform& rect, Property property,
+                                       float defaultValue, ILayoutElement** source) {
+    Answer answer(defaultValue);
+    ForEachElement(rect, [&](ILayoutElement* e, int priority) {
+        if (!answer.answered || priority >= answer.priority) {
+            answer.Offer(e, priority, (e->*property)());
+        }
+    });
+    if (source != nullptr) {
+        *source = answer.source;
+    }
+    return answer.value;
+}
+
+LayoutUtility::Sizes LayoutUtility::GetSizes(const RectTransform& rect, int axis) {
+    const bool x = axis == 0;
+    Answer min(0.0f);
+    Answer preferred(0.0f);
+    Answer flexible(0.0f);
+    ForEachElement(rect, [&](ILayoutElement* e, int priority) {
+        min.Offer(e, priority, x ? e->MinWidth() : e->MinHeight());
+        preferred.Offer(e, priority, x ? e->PreferredWidth() : e->PreferredHeight());
+        flexible.Offer(e, priority, x ? e->FlexibleWidth() : e->FlexibleHeight());
+    });
+    return {min.value, std::max(min.value, preferred.value), flexible.value};
 }
 
 }  // namespace engine

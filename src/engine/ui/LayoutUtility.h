@@ -38,6 +38,16 @@ public:
     // answers; `source`, when given, receives the element that answered (or null).
     static float GetLayoutProperty(const RectTransform& rect, Property property, float defaultValue,
                                    ILayoutElement** source = nullptr);
+
+    // The min, preferred and flexible size along `axis` together: what the three getters
+    // answer, in one walk over the object's components (a layout group asks for all three
+    // of every child).
+    struct Sizes {
+        float min = 0.0f;
+        float preferred = 0.0f;
+        float flexible = 0.0f;
+    };
+    static Sizes GetSizes(const RectTransform& rect, int axis);
 };
 
 }  // namespace engine
