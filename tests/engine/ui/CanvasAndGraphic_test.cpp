@@ -302,9 +302,13 @@ TEST_F(GraphicTest, LayoutRunsInputsBottomUpAndControlTopDownPerAxisOncePerRoot)
 
     // Marking from inside a layout pass is refused; an immediate rebuild of a subtree is fine.
     bool wasRebuilding = false;
+    bool first = true;  // the callback must not reset itself: it would free its own captures
     element->onSetHorizontal = [&] {
+        if (!first) {
+            return;
+        }
+        first = false;
         wasRebuilding = CanvasUpdateRegistry::IsRebuildingLayout();
-        element->onSetHorizontal = nullptr;
         LayoutRebuilder::MarkLayoutForRebuild(*leaf);
         LayoutRebuilder::ForceRebuildLayoutImmediate(*leaf);
     };
