@@ -29,7 +29,8 @@
 // Marking a rectangle while a rebuild runs: when its layout root is inside the tree being
 // rebuilt, it joins that rebuild (its controllers run if the pass has not passed them
 // yet, and it computes its inputs again in the next input pass); otherwise it is queued
-// for the next frame's canvas update (the current one is past its layout stage).
+// as any mark, and a mark that the canvas update can no longer take (its layout stage
+// has begun) waits for the next frame's update.
 //
 // Frame thread only.
 #pragma once
