@@ -86,12 +86,18 @@ void Transform::SetSiblingIndex(int index) {
         return;
     }
     auto& siblings = m_parent->m_children;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+    const auto was = std::find(siblings.begin(), siblings.end(), this);
+    const auto from = static_cast<std::size_t>(was - siblings.begin());
+    siblings.erase(was);
     std::size_t at =
         static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(siblings.size())));
     siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), this);
+    if (at == from) {
+        return;  // the order did not change
+    }
     m_parent->Touch();
     m_parent->OnChildrenChanged();
+    World::Get().ChildrenReordered(m_parent);
 }
 
 void Transform::SetAsLastSibling() {

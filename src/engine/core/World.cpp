@@ -54,6 +54,7 @@ void World::RegisterObject(const std::shared_ptr<GameObject>& go, Scene* scene, 
         parent->m_children.push_back(go->m_transform.get());
         parent->Touch();
         parent->OnChildrenChanged();
+        NotifyChildrenChanged(parent->GetGameObject());
     } else {
         go->m_scene = scene;
         scene->m_roots.push_back(go.get());
@@ -189,6 +190,9 @@ void World::DestroyGameObjectNow(GameObject* go) {
         t->m_parent = nullptr;
         parent->Touch();
         parent->OnChildrenChanged();
+        if (parent->IsAlive()) {
+            NotifyChildrenChanged(parent->GetGameObject());
+        }
     } else {
         DetachFromScene(go);
     }
@@ -423,7 +427,16 @@ void World::NotifyParentChanged(GameObject* go) {
     }
 }
 
+void World::ChildrenReordered(Transform* parent) {
+    if (parent->IsAlive()) {
+        NotifyChildrenChanged(parent->GetGameObject());
+    }
+}
+
 void World::NotifyChildrenChanged(GameObject* go) {
+    if (go == nullptr || !go->ActiveInHierarchy()) {
+        return;  // inactive objects get no callbacks
+    }
     for (Behaviour* b : BehavioursOf(go)) {
         Safely(b, "OnTransformChildrenChanged", [b] { b->OnTransformChildrenChanged(); });
     }
@@ -714,6 +727,12 @@ void World::QueueNativeMessage(std::string object, std::string method, std::stri
 }
 
 void World::DeliverNativeMessages() {
+    {
+        MutexLock lock(m_messagesMutex);
+        if (m_messages.empty()) {
+            return;  // a frame without messages allocates no batch
+        }
+    }
     std::deque<NativeMessage> batch;
     {
         MutexLock lock(m_messagesMutex);

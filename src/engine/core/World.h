@@ -48,6 +48,8 @@ public:
     // Marks a component that was replaced (an old transform) as gone.
     void RetireComponent(Component* component);
     void SetRootIndex(GameObject* go, int index);
+    // The children of `parent` were reordered: its behaviours hear of it.
+    void ChildrenReordered(Transform* parent);
 
     // Scenes
     Scene& ActiveScene() { return *m_activeScene; }

@@ -35,9 +35,12 @@ void FitAll() {
             GuardedCall("will-render-canvases listener", listener);
         }
     }
-    const std::vector<Canvas*> canvases = s.enabled;
-    for (Canvas* c : canvases) {
+    // By index, without a copy (an idle frame allocates nothing): a canvas that fitting
+    // enables or disables is taken as the list then stands.
+    for (std::size_t i = 0; i < s.enabled.size(); ++i) {
+        Canvas* c = s.enabled[i];
         if (c->IsAlive() && c->IsRootCanvas()) {
+            const std::shared_ptr<Object> keep = c->shared_from_this();
             c->FitToScreen();
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/ui/CanvasUpdateRegistry.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Engine.h"
@@ -11,24 +12,39 @@ namespace engine {
 
 namespace {
 
+// The elements in the order queued, with where each sits (so that queueing and
+// unqueueing do not search: a screen queues all its graphics at once).
 struct Queue {
     std::vector<ICanvasElement*> items;
+    std::unordered_map<const ICanvasElement*, std::size_t> at;
 
-    bool Contains(ICanvasElement* e) const {
-        return std::find(items.begin(), items.end(), e) != items.end();
-    }
     bool Add(ICanvasElement* e) {
-        if (Contains(e)) {
+        if (!at.emplace(e, items.size()).second) {
             return false;
         }
         items.push_back(e);
         return true;
     }
     void Remove(ICanvasElement* e) {
-        for (ICanvasElement*& item : items) {
-            if (item == e) {
-                item = nullptr;  // the update that may be walking this list skips it
-            }
+        if (auto it = at.find(e); it != at.end()) {
+            items[it->second] = nullptr;  // the update that may be walking this list skips it
+            at.erase(it);
+        }
+    }
+    // Replaces the items (the same elements, reordered, or none).
+    void Assign(std::vector<ICanvasElement*>&& reordered) {
+        items = std::move(reordered);
+        if (!at.empty()) {
+            at.clear();
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            at.emplace(items[i], i);
+        }
+    }
+    void Clear() {
+        items.clear();
+        if (!at.empty()) {
+            at.clear();  // which walks every bucket, even of an empty map
         }
     }
 };
@@ -127,21 +143,22 @@ void CanvasUpdateRegistry::PerformUpdate() {
     }
 
     // Layout: parents before children, one stage for all before the next.
-    std::vector<ICanvasElement*> layout;
-    layout.swap(s.layout.items);
-    layout.erase(
-        std::remove_if(layout.begin(), layout.end(), [](ICanvasElement* e) { return !Usable(e); }),
-        layout.end());
-    std::vector<std::pair<int, ICanvasElement*>> ordered;
-    ordered.reserve(layout.size());
-    for (ICanvasElement* e : layout) {
-        ordered.emplace_back(Depth(e), e);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    s.layout.items.clear();
-    for (auto& [depth, e] : ordered) {
-        s.layout.items.push_back(e);
+    if (!s.layout.items.empty()) {
+        std::vector<std::pair<int, ICanvasElement*>> ordered;
+        ordered.reserve(s.layout.items.size());
+        for (ICanvasElement* e : s.layout.items) {
+            if (Usable(e)) {
+                ordered.emplace_back(Depth(e), e);
+            }
+        }
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<ICanvasElement*> sorted;
+        sorted.reserve(ordered.size());
+        for (auto& [depth, e] : ordered) {
+            sorted.push_back(e);
+        }
+        s.layout.Assign(std::move(sorted));
     }
     s.rebuildingLayout = true;
     for (CanvasUpdate stage :
@@ -155,7 +172,7 @@ void CanvasUpdateRegistry::PerformUpdate() {
             GuardedCall("UI layout completion", [e] { e->LayoutComplete(); });
         }
     }
-    s.layout.items.clear();
+    s.layout.Clear();
     s.rebuildingLayout = false;
 
     if (s.clippingHook) {
@@ -173,7 +190,7 @@ void CanvasUpdateRegistry::PerformUpdate() {
             GuardedCall("UI graphic completion", [e] { e->GraphicUpdateComplete(); });
         }
     }
-    s.graphics.items.clear();
+    s.graphics.Clear();
     s.rebuildingGraphics = false;
     s.updating = false;
 }
@@ -207,8 +224,8 @@ void CanvasUpdateRegistry::EnsureInstalled() {
     Engine::AddFrameHook([] { PerformUpdate(); }, Engine::FrameStage::EndOfFrame);
     Engine::AddResetHook([] {
         State& state = S();
-        state.layout.items.clear();
-        state.graphics.items.clear();
+        state.layout.Clear();
+        state.graphics.Clear();
     });
 }
 

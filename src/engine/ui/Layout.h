@@ -10,7 +10,27 @@
 // LayoutRebuilder::MarkLayoutForRebuild queues the layout root above a changed element
 // with the canvas update (once per root and update); ForceRebuildLayoutImmediate runs the
 // passes at once, also from inside a layout pass (a controller may call it for a subtree
-// it needs measured).
+// it needs measured). A rectangle that has no layout controller and no layout group
+// above it has nothing to lay out: marking it queues nothing.
+//
+// A queued root's rebuild does only what the marks ask for, and gives the rectangles a
+// full pass over the root would give (the layout values of an unmarked subtree are what
+// they were at its last pass):
+//   - a marked rectangle and everything below it get every pass;
+//   - the rectangles on the way from a marked one up to the root compute their inputs
+//     again and run their controllers (a group places its children again);
+//   - a rectangle whose size changes during the rebuild (its parent's group resized it)
+//     runs its controllers in that axis's pass, and it and the rectangles above it
+//     compute their inputs again in the following passes.
+// Rectangles that only move keep their own layout. So a change costs the groups on its
+// way to the root and the rectangles it really resizes, whatever the size of the rest.
+// ForceRebuildLayoutImmediate always gives every pass to the whole subtree.
+//
+// Marking a rectangle while a rebuild runs: when its layout root is inside the tree being
+// rebuilt, it joins that rebuild (its controllers run if the pass has not passed them
+// yet, and it computes its inputs again in the next input pass); otherwise it is queued
+// as any mark, and a mark that the canvas update can no longer take (its layout stage
+// has begun) waits for the next frame's update.
 //
 // Frame thread only.
 #pragma once
@@ -21,6 +41,7 @@
 
 namespace engine {
 
+class Behaviour;
 class Component;
 class RectTransform;
 
@@ -72,6 +93,24 @@ public:
     template <typename T>
     static std::vector<T*> Enabled(const Component& component);
     static std::vector<Component*> EnabledComponents(const Component& component);
+    // Whether the layout system counts `component`: alive, and for a behaviour active and
+    // enabled.
+    static bool IsEnabled(const Component& component);
+
+    // The component's layout interfaces, or null when it does not implement them. Each is
+    // a dynamic_cast whose answer is remembered per dynamic type, so the layout passes,
+    // which ask for every component they meet, pay for the cast once per type.
+    static ILayoutElement* AsLayoutElement(const Component& component);
+    static ILayoutController* AsLayoutController(const Component& component);
+    static ILayoutIgnorer* AsLayoutIgnorer(const Component& component);
+    static Behaviour* AsBehaviour(const Component& component);
+    static bool IsLayoutGroup(const Component& component);
+    static bool IsLayoutSelfController(const Component& component);
+
+private:
+    friend class RectTransform;
+    // RectTransform calls this when `rect`'s rectangle changed.
+    static void NoteRectChanged(const RectTransform& rect);
 };
 
 template <typename T>

@@ -5,6 +5,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/GuardedCall.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/UIBehaviour.h"
 
 namespace engine {
@@ -175,6 +176,7 @@ void RectTransform::Apply() {
     }
     m_rect = rect;
     Touch();
+    LayoutRebuilder::NoteRectChanged(*this);
     NotifyChanged();
     for (Transform* child : Children()) {
         if (RectTransform* r = AsRect(child); r != nullptr && r->IsAlive()) {

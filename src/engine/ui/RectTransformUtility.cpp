@@ -1,7 +1,9 @@
 #include "engine/ui/RectTransformUtility.h"
 
+#include <cfloat>
 #include <cmath>
 
+#include "engine/core/GameObject.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
@@ -93,6 +95,46 @@ engine::Rect RectTransformUtility::PixelAdjustRect(const RectTransform& rect,
     const Vector2 min = PixelAdjustPoint(r.Min(), rect, canvas);
     const Vector2 max = PixelAdjustPoint(r.Max(), rect, canvas);
     return engine::Rect::MinMaxRect(min.x, min.y, max.x, max.y);
+}
+
+namespace {
+
+// Grows [lo, hi] by the corners of every active rectangle at and below `t` (`t` active).
+void GrowByRectangles(const Transform& t, const Matrix4x4& toRoot, Vector3& lo, Vector3& hi,
+                      bool& any) {
+    if (const auto* rect = dynamic_cast<const RectTransform*>(&t)) {
+        for (const Vector3& corner : rect->GetWorldCorners()) {
+            const Vector3 p = toRoot.MultiplyPoint3x4(corner);
+            lo = Vector3::Min(lo, p);
+            hi = Vector3::Max(hi, p);
+        }
+        any = true;
+    }
+    for (const Transform* child : t.Children()) {
+        const GameObject* go = child->GetGameObject();
+        if (child->IsAlive() && go != nullptr && go->ActiveSelf()) {
+            GrowByRectangles(*child, toRoot, lo, hi, any);
+        }
+    }
+}
+
+}  // namespace
+
+Bounds RectTransformUtility::CalculateRelativeRectTransformBounds(const Transform& root,
+                                                                  const Transform& child) {
+    Bounds out;
+    const GameObject* go = child.GetGameObject();
+    if (!child.IsAlive() || go == nullptr || !go->ActiveInHierarchy()) {
+        return out;
+    }
+    Vector3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
+    Vector3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    bool any = false;
+    GrowByRectangles(child, root.WorldToLocalMatrix(), lo, hi, any);
+    if (any) {
+        out.SetMinMax(lo, hi);
+    }
+    return out;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 // (screen pixels are world units for overlay canvases). Frame thread only.
 #pragma once
 
+#include "engine/core/Bounds.h"
 #include "engine/core/Ray.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Vector.h"
@@ -14,6 +15,7 @@ namespace engine {
 class Camera;
 class Canvas;
 class RectTransform;
+class Transform;
 
 class RectTransformUtility {
 public:
@@ -35,6 +37,16 @@ public:
     static bool RectangleContainsScreenPoint(const RectTransform& rect, Vector2 screenPoint,
                                              const Camera* camera, Vector4 padding);
     static Vector2 WorldToScreenPoint(const Camera* camera, Vector3 world);
+
+    // The box, in `root`'s local coordinates, around the corners of `child`'s rectangle
+    // and of every rectangle below it that is active in the hierarchy (their "relative
+    // bounds"); an all-zero box when there is none (an inactive child, or no rectangles).
+    static Bounds CalculateRelativeRectTransformBounds(const Transform& root,
+                                                       const Transform& child);
+    // The same in `trans`'s own coordinates.
+    static Bounds CalculateRelativeRectTransformBounds(const Transform& trans) {
+        return CalculateRelativeRectTransformBounds(trans, trans);
+    }
 
     // A point or rectangle of `element` moved to whole pixels of `canvas`'s screen.
     static Vector2 PixelAdjustPoint(Vector2 point, const RectTransform& element,

@@ -1,12 +1,19 @@
 #include "engine/ui/UiComponents.h"
 
+#include <string>
+
 #include "engine/core/ComponentRegistry.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/ContentSizeFitter.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/GridLayoutGroup.h"
+#include "engine/ui/HorizontalLayoutGroup.h"
+#include "engine/ui/LayoutElement.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/VerticalLayoutGroup.h"
 
 namespace engine {
 
@@ -68,11 +75,121 @@ void RegisterText() {
         .Field("maskable", &Text::SetMaskable);
 }
 
+// A padding: {"left": l, "right": r, "top": t, "bottom": b} (members left out are 0) or
+// [l, r, t, b], whole numbers.
+RectOffset ReadRectOffset(const FieldValue& value) {
+    const nlohmann::json& json = value.Json();
+    auto number = [](const nlohmann::json& item, const char* edge) {
+        try {
+            return FieldValue(item).Get<int>();
+        } catch (const FormatError& e) {
+            throw FormatError(std::string("padding ") + edge + ": " + e.what());
+        }
+    };
+    RectOffset out;
+    if (json.is_array()) {
+        if (json.size() != 4) {
+            throw FormatError("expected a padding of 4 numbers [left, right, top, bottom]");
+        }
+        out.left = number(json[0], "left");
+        out.right = number(json[1], "right");
+        out.top = number(json[2], "top");
+        out.bottom = number(json[3], "bottom");
+        return out;
+    }
+    if (!json.is_object()) {
+        throw FormatError("expected a padding: an object of left, right, top, bottom or an array");
+    }
+    for (const auto& [key, item] : json.items()) {
+        if (key == "left") {
+            out.left = number(item, "left");
+        } else if (key == "right") {
+            out.right = number(item, "right");
+        } else if (key == "top") {
+            out.top = number(item, "top");
+        } else if (key == "bottom") {
+            out.bottom = number(item, "bottom");
+        } else {
+            throw FormatError("unknown padding member '" + key + "'");
+        }
+    }
+    return out;
+}
+
+// An enum field given by its number, 0 … last.
+template <typename E>
+E ReadEnum(const FieldValue& value, E last) {
+    const int n = value.Get<int>();
+    if (n < 0 || n > static_cast<int>(last)) {
+        throw FormatError("expected a number from 0 to " + std::to_string(static_cast<int>(last)));
+    }
+    return static_cast<E>(n);
+}
+
+// The field `name` of T, an enum set by `setter`.
+template <typename T, typename B, typename E>
+void EnumField(ComponentRegistry::Builder<T>& builder, std::string name, void (B::*setter)(E),
+               E last) {
+    builder.Field(std::move(name),
+                  [setter, last](T& c, const FieldValue& v) { (c.*setter)(ReadEnum(v, last)); });
+}
+
+template <typename T>
+ComponentRegistry::Builder<T>& GroupFields(ComponentRegistry::Builder<T>& builder) {
+    builder.Field("padding", [](T& g, const FieldValue& v) { g.SetPadding(ReadRectOffset(v)); });
+    EnumField(builder, "childAlignment", &T::SetChildAlignment, TextAnchor::LowerRight);
+    return builder;
+}
+
+template <typename T>
+void RegisterLineGroup(const char* name) {
+    auto builder = ComponentRegistry::Register<T>(name);
+    GroupFields(builder)
+        .Field("spacing", &T::SetSpacing)
+        .Field("childForceExpandWidth", &T::SetChildForceExpandWidth)
+        .Field("childForceExpandHeight", &T::SetChildForceExpandHeight)
+        .Field("childControlWidth", &T::SetChildControlWidth)
+        .Field("childControlHeight", &T::SetChildControlHeight)
+        .Field("childScaleWidth", &T::SetChildScaleWidth)
+        .Field("childScaleHeight", &T::SetChildScaleHeight)
+        .Field("reverseArrangement", &T::SetReverseArrangement);
+}
+
+void RegisterLayout() {
+    RegisterLineGroup<HorizontalLayoutGroup>("HorizontalLayoutGroup");
+    RegisterLineGroup<VerticalLayoutGroup>("VerticalLayoutGroup");
+    auto grid = ComponentRegistry::Register<GridLayoutGroup>("GridLayoutGroup");
+    GroupFields(grid)
+        .Field("cellSize", &GridLayoutGroup::SetCellSize)
+        .Field("spacing", &GridLayoutGroup::SetSpacing)
+        .Field("constraintCount", &GridLayoutGroup::SetConstraintCount);
+    EnumField(grid, "startCorner", &GridLayoutGroup::SetStartCorner,
+              GridLayoutGroup::Corner::LowerRight);
+    EnumField(grid, "startAxis", &GridLayoutGroup::SetStartAxis, GridLayoutGroup::Axis::Vertical);
+    EnumField(grid, "constraint", &GridLayoutGroup::SetConstraint,
+              GridLayoutGroup::Constraint::FixedRowCount);
+    auto fitter = ComponentRegistry::Register<ContentSizeFitter>("ContentSizeFitter");
+    EnumField(fitter, "horizontalFit", &ContentSizeFitter::SetHorizontalFit,
+              ContentSizeFitter::FitMode::PreferredSize);
+    EnumField(fitter, "verticalFit", &ContentSizeFitter::SetVerticalFit,
+              ContentSizeFitter::FitMode::PreferredSize);
+    ComponentRegistry::Register<LayoutElement>("LayoutElement")
+        .Field("ignoreLayout", &LayoutElement::SetIgnoreLayout)
+        .Field("minWidth", &LayoutElement::SetMinWidth)
+        .Field("minHeight", &LayoutElement::SetMinHeight)
+        .Field("preferredWidth", &LayoutElement::SetPreferredWidth)
+        .Field("preferredHeight", &LayoutElement::SetPreferredHeight)
+        .Field("flexibleWidth", &LayoutElement::SetFlexibleWidth)
+        .Field("flexibleHeight", &LayoutElement::SetFlexibleHeight)
+        .Field("layoutPriority", &LayoutElement::SetLayoutPriority);
+}
+
 }  // namespace
 
 void RegisterUiComponentTypes() {
     RegisterCore();
     RegisterText();
+    RegisterLayout();
 }
 
 }  // namespace engine

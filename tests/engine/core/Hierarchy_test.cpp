@@ -91,6 +91,40 @@ TEST_F(HierarchyTest, FindWalksPathsAndSiblingOrderIsKept) {
     EXPECT_THROW(p->GetChild(2), ArgumentError);
 }
 
+// Counts OnTransformChildrenChanged.
+class ChildWatcher : public Behaviour {
+public:
+    int changes = 0;
+
+protected:
+    void OnTransformChildrenChanged() override { ++changes; }
+};
+
+TEST_F(HierarchyTest, EveryChangeOfTheChildListReachesTheParentsBehaviours) {
+    auto parent = GameObject::Create("parent");
+    auto watcher = parent->AddComponent<ChildWatcher>();
+    Transform* p = parent->GetTransform();
+    auto a = GameObject::Create("a", p);
+    EXPECT_EQ(watcher->changes, 1) << "created under the parent";
+    auto b = GameObject::Create("b");
+    b->GetTransform()->SetParent(p);
+    EXPECT_EQ(watcher->changes, 2) << "moved under the parent";
+    b->GetTransform()->SetAsFirstSibling();
+    EXPECT_EQ(watcher->changes, 3) << "reordered";
+    b->GetTransform()->SetAsFirstSibling();
+    EXPECT_EQ(watcher->changes, 3) << "the same order again";
+    Object::DestroyImmediate(a.get());
+    EXPECT_EQ(watcher->changes, 4) << "destroyed";
+    Object::Destroy(b.get());
+    Frames(1);
+    EXPECT_EQ(watcher->changes, 5) << "destroyed at the end of the frame";
+    EXPECT_EQ(p->ChildCount(), 0);
+
+    parent->SetActive(false);
+    auto c = GameObject::Create("c", p);
+    EXPECT_EQ(watcher->changes, 5) << "an inactive object gets no callbacks";
+}
+
 TEST_F(HierarchyTest, ReparentingUnderAnInactiveParentDisables) {
     auto hidden = GameObject::Create("hidden");
     hidden->SetActive(false);

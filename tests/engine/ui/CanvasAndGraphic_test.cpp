@@ -193,6 +193,29 @@ TEST_F(GraphicTest, MeshesAreBuiltOnceWhenDirtyAndIdleFramesRebuildNothing) {
     EXPECT_EQ(quads[4]->GeometryRebuildCount(), 1u);
 }
 
+TEST_F(GraphicTest, AGraphicTakenOffTheQueueAndQueuedAgainIsRebuiltOnce) {
+    Canvas* canvas = MakeCanvas();
+    std::vector<Quad*> quads;
+    for (int i = 0; i < 3; ++i) {
+        RectTransform* r = MakeRect("q" + std::to_string(i), canvas->GetTransform());
+        quads.push_back(r->GetGameObject()->AddComponent<Quad>().get());
+    }
+    Canvas::ForceUpdateCanvases();
+    const auto rebuilds = CanvasUpdateRegistry::GraphicRebuildCount();
+    quads[0]->SetColor(Color::Red());
+    quads[1]->SetColor(Color::Red());
+    quads[1]->SetEnabled(false);  // off the queue
+    quads[1]->SetEnabled(true);   // on it again, behind the others
+    quads[2]->SetColor(Color::Red());
+    quads[1]->SetColor(Color::Blue());
+    Canvas::ForceUpdateCanvases();
+    EXPECT_EQ(CanvasUpdateRegistry::GraphicRebuildCount(), rebuilds + 3);
+    for (Quad* q : quads) {
+        EXPECT_EQ(q->GeometryRebuildCount(), 2u);
+    }
+    EXPECT_EQ(quads[1]->Mesh().vertices[0].color, Color32(0, 0, 255, 255));
+}
+
 TEST_F(GraphicTest, MeshEffectsRewriteTheMeshAndRebuildItWhenToggled) {
     Canvas* canvas = MakeCanvas();
     RectTransform* r = MakeRect("q", canvas->GetTransform());
@@ -279,7 +302,12 @@ TEST_F(GraphicTest, LayoutRunsInputsBottomUpAndControlTopDownPerAxisOncePerRoot)
 
     // Marking from inside a layout pass is refused; an immediate rebuild of a subtree is fine.
     bool wasRebuilding = false;
+    bool first = true;  // the callback must not reset itself: it would free its own captures
     element->onSetHorizontal = [&] {
+        if (!first) {
+            return;
+        }
+        first = false;
         wasRebuilding = CanvasUpdateRegistry::IsRebuildingLayout();
         RectTransform* target = leaf;        // the closure and its captures go on the next line
         element->onSetHorizontal = nullptr;  // (a nested pass must not come back here)

@@ -8,6 +8,7 @@
 #include "engine/core/GameObjectTemplate.h"
 #include "engine/core/Instantiate.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/RectTransformUtility.h"
 #include "engine/ui/UiComponents.h"
 
 namespace engine::test {
@@ -234,6 +235,38 @@ TEST_F(RectTransformTest, TemplatesPlaceRectanglesWithTheirFields) {
     EXPECT_EQ(bar->GetRect().Size(), Vector2(380, 30));
     EXPECT_EQ(bar->GetWorldCorners()[1], Vector3(10, 190, 0));  // top-left
     EXPECT_EQ(copy->GetComponent<Canvas>()->SortingOrder(), 4);
+}
+
+TEST_F(RectTransformTest, RelativeBoundsSpanTheActiveRectanglesBelowAChild) {
+    RectTransform* root = MakeRect("root");
+    root->SetSizeDelta({400, 200});
+    RectTransform* child = MakeRect("child", root);
+    child->SetSizeDelta({100, 50});
+    child->SetAnchoredPosition({50, 20});  // x 0 … 100, y -5 … 45 in the root
+    RectTransform* corner = MakeRect("corner", child);
+    corner->SetAnchorMin({1, 1});
+    corner->SetAnchorMax({1, 1});
+    corner->SetSizeDelta({20, 20});
+    corner->SetAnchoredPosition({10, 10});  // centred 10 beyond the child's top right
+    RectTransform* hidden = MakeRect("hidden", child);
+    hidden->SetSizeDelta({1000, 1000});
+    hidden->GetGameObject()->SetActive(false);
+
+    Bounds b = RectTransformUtility::CalculateRelativeRectTransformBounds(*root, *child);
+    EXPECT_EQ(b.Min(), Vector3(0, -5, 0));
+    EXPECT_EQ(b.Max(), Vector3(120, 65, 0));
+    b = RectTransformUtility::CalculateRelativeRectTransformBounds(*child);
+    EXPECT_EQ(b.Min(), Vector3(-50, -25, 0));
+    EXPECT_EQ(b.Max(), Vector3(70, 45, 0));
+
+    root->SetLocalScale({2, 2, 1});  // the root's own scale does not count in its space
+    child->SetLocalScale({0.5f, 0.5f, 1});
+    b = RectTransformUtility::CalculateRelativeRectTransformBounds(*root, *child);
+    EXPECT_EQ(b.Min(), Vector3(25, 7.5f, 0));
+    EXPECT_EQ(b.Max(), Vector3(85, 42.5f, 0));
+
+    child->GetGameObject()->SetActive(false);
+    EXPECT_EQ(RectTransformUtility::CalculateRelativeRectTransformBounds(*root, *child), Bounds());
 }
 
 }  // namespace
