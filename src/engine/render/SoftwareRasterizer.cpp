@@ -1,0 +1,455 @@
+#include "engine/render/SoftwareRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+constexpr std::uint32_t LANES = 0x00FF00FFU;
+// How far outside the target triangles are kept before snapping (keeps the fixed-point
+// edge functions far from overflow).
+constexpr float GUARD = 8192.0f;
+constexpr int SUBPIXEL = 16;
+
+// round(x * y / 255) for x, y in 0..255.
+inline std::uint32_t Mul255(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t t = x * y + 128U;
+    return (t + (t >> 8)) >> 8;
+}
+
+// The same for the four channels of `c` and one factor.
+inline std::uint32_t Scale4(std::uint32_t c, std::uint32_t f) {
+    std::uint32_t rb = (c & LANES) * f + 0x00800080U;
+    rb = ((rb + ((rb >> 8) & LANES)) >> 8) & LANES;
+    std::uint32_t ag = ((c >> 8) & LANES) * f + 0x00800080U;
+    ag = ((ag + ((ag >> 8) & LANES)) >> 8) & LANES;
+    return rb | (ag << 8);
+}
+
+// Channel by channel product of two premultiplied colours.
+inline std::uint32_t Modulate(std::uint32_t a, std::uint32_t b) {
+    return Mul255(a & 0xFFU, b & 0xFFU) | (Mul255((a >> 8) & 0xFFU, (b >> 8) & 0xFFU) << 8) |
+           (Mul255((a >> 16) & 0xFFU, (b >> 16) & 0xFFU) << 16) | (Mul255(a >> 24, b >> 24) << 24);
+}
+
+inline std::uint32_t PremultipliedPack(Color32 c) {
+    return Mul255(c.r, c.a) | (Mul255(c.g, c.a) << 8) | (Mul255(c.b, c.a) << 16) |
+           (static_cast<std::uint32_t>(c.a) << 24);
+}
+
+// Linear blend of two colours with weight w (0..256) of `b`.
+inline std::uint32_t Lerp4(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t iw = 256U - w;
+    const std::uint32_t rb = (((a & LANES) * iw + (b & LANES) * w) >> 8) & LANES;
+    const std::uint32_t ag = ((((a >> 8) & LANES) * iw + ((b >> 8) & LANES) * w) >> 8) & LANES;
+    return rb | (ag << 8);
+}
+
+inline int FloorToInt(float f) {
+    if (!(f > -1.0e7f)) {
+        f = -1.0e7f;  // also NaN
+    } else if (f > 1.0e7f) {
+        f = 1.0e7f;
+    }
+    const int i = static_cast<int>(f);
+    return f < static_cast<float>(i) ? i - 1 : i;
+}
+
+inline int Wrap(int i, int size, bool repeat) {
+    if (repeat) {
+        const int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    return i < 0 ? 0 : (i >= size ? size - 1 : i);
+}
+
+inline std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {  // d > 0
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+struct Plane {
+    float c = 0.0f;
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float At(float x, float y) const { return c + dx * x + dy * y; }
+};
+
+template <int SAMPLE>  // 0 white, 1 point, 2 bilinear
+inline std::uint32_t Sample(const RasterTexture& t, float u, float v) {
+    if constexpr (SAMPLE == 0) {
+        return 0xFFFFFFFFU;
+    } else if constexpr (SAMPLE == 1) {
+        const bool repeat = t.wrap == TextureWrapMode::Repeat;
+        const int x = Wrap(FloorToInt(u * static_cast<float>(t.width)), t.width, repeat);
+        const int y = Wrap(FloorToInt(v * static_cast<float>(t.height)), t.height, repeat);
+        return t.texels[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) +
+                        static_cast<std::size_t>(x)];
+    } else {
+        const bool repeat = t.wrap == TextureWrapMode::Repeat;
+        const float fu = u * static_cast<float>(t.width) - 0.5f;
+        const float fv = v * static_cast<float>(t.height) - 0.5f;
+        const int xi = FloorToInt(fu);
+        const int yi = FloorToInt(fv);
+        const auto wx = static_cast<std::uint32_t>((fu - static_cast<float>(xi)) * 256.0f) & 255U;
+        const auto wy = static_cast<std::uint32_t>((fv - static_cast<float>(yi)) * 256.0f) & 255U;
+        const int x0 = Wrap(xi, t.width, repeat);
+        const int x1 = Wrap(xi + 1, t.width, repeat);
+        const int y0 = Wrap(yi, t.height, repeat);
+        const int y1 = Wrap(yi + 1, t.height, repeat);
+        const std::uint32_t* r0 =
+            t.texels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(t.width);
+        const std::uint32_t* r1 =
+            t.texels + static_cast<std::size_t>(y1) * static_cast<std::size_t>(t.width);
+        const std::uint32_t bottom = Lerp4(r0[x0], r0[x1], wx);
+        const std::uint32_t top = Lerp4(r1[x0], r1[x1], wx);
+        return Lerp4(bottom, top, wy);
+    }
+}
+
+struct Setup {
+    std::int64_t A[3], B[3], K0[3];  // edge i at sample (X, Y): A*X + B*Y + K0 >= 0
+    int x0, x1, y0, y1;              // pixel bounds (x1, y1 exclusive)
+    Plane q, uq, vq, r, g, b, a;
+    std::uint32_t color;  // premultiplied, when constant
+};
+
+template <bool PERSPECTIVE, bool VARYING_COLOR, int SAMPLE>
+std::uint64_t FillRows(const Setup& s, const RasterState& state, RenderTarget& target) {
+    const int width = target.Width();
+    auto* pixels = reinterpret_cast<std::uint32_t*>(target.Pixels().data());
+    std::uint8_t* stencil = target.Stencil().data();
+    const RasterTexture& tex = state.texture;
+    const bool whiteColor = !VARYING_COLOR && s.color == 0xFFFFFFFFU;
+    std::uint64_t covered = 0;
+    for (int py = s.y0; py < s.y1; ++py) {
+        const std::int64_t Y = std::int64_t{py} * SUBPIXEL + SUBPIXEL / 2;
+        std::int64_t lo = s.x0;
+        std::int64_t hi = s.x1 - 1;
+        for (int i = 0; i < 3; ++i) {
+            // A * (16 px + 8) + K >= 0
+            const std::int64_t k = s.B[i] * Y + s.K0[i] + s.A[i] * (SUBPIXEL / 2);
+            const std::int64_t step = s.A[i] * SUBPIXEL;
+            if (step > 0) {
+                lo = std::max(lo, -FloorDiv(k, step));  // px >= ceil(-k / step)
+            } else if (step < 0) {
+                hi = std::min(hi, FloorDiv(k, -step));
+            } else if (k < 0) {
+                hi = lo - 1;
+            }
+        }
+        if (hi < lo) {
+            continue;
+        }
+        const int start = static_cast<int>(lo);
+        const int end = static_cast<int>(hi) + 1;
+        covered += static_cast<std::uint64_t>(end - start);
+        const float fx = static_cast<float>(start) + 0.5f;
+        const float fy = static_cast<float>(py) + 0.5f;
+        float q = s.q.At(fx, fy);
+        float uq = s.uq.At(fx, fy);
+        float vq = s.vq.At(fx, fy);
+        float cr = 0.0f, cg = 0.0f, cb = 0.0f, ca = 0.0f;
+        if constexpr (VARYING_COLOR) {
+            cr = s.r.At(fx, fy);
+            cg = s.g.At(fx, fy);
+            cb = s.b.At(fx, fy);
+            ca = s.a.At(fx, fy);
+        }
+        const std::size_t rowStart = static_cast<std::size_t>(py) * static_cast<std::size_t>(width);
+        for (int px = start; px < end; ++px) {
+            const std::size_t at = rowStart + static_cast<std::size_t>(px);
+            const bool skip = state.stencilTest && stencil[at] != state.stencilRef;
+            if (!skip) {
+                float u = uq;
+                float v = vq;
+                float w = 1.0f;
+                if constexpr (PERSPECTIVE) {
+                    w = q > 1e-12f ? 1.0f / q : 0.0f;
+                    u *= w;
+                    v *= w;
+                }
+                std::uint32_t src = Sample<SAMPLE>(tex, u, v);
+                if constexpr (VARYING_COLOR) {
+                    auto ch = [&](float value) {
+                        const float f = value * w + 0.5f;
+                        return f <= 0.0f ? 0U
+                                         : (f >= 255.0f ? 255U : static_cast<std::uint32_t>(f));
+                    };
+                    std::uint32_t aa = ch(ca);
+                    const std::uint32_t color = std::min(ch(cr), aa) | (std::min(ch(cg), aa) << 8) |
+                                                (std::min(ch(cb), aa) << 16) | (aa << 24);
+                    src = SAMPLE == 0 ? color : Modulate(src, color);
+                } else if (!whiteColor) {
+                    src = SAMPLE == 0 ? s.color : Modulate(src, s.color);
+                }
+                const std::uint32_t sa = src >> 24;
+                if (state.colorWrite && src != 0) {
+                    std::uint32_t& dst = pixels[at];
+                    dst = sa == 255U ? src : src + Scale4(dst, 255U - sa);
+                }
+                if (state.stencilOp != StencilOp::Keep && sa > 0) {
+                    std::uint8_t& st = stencil[at];
+                    if (state.stencilOp == StencilOp::Increment) {
+                        st = st == 255 ? st : static_cast<std::uint8_t>(st + 1);
+                    } else {
+                        st = st == 0 ? st : static_cast<std::uint8_t>(st - 1);
+                    }
+                }
+            }
+            if constexpr (PERSPECTIVE) {
+                q += s.q.dx;
+            }
+            uq += s.uq.dx;
+            vq += s.vq.dx;
+            if constexpr (VARYING_COLOR) {
+                cr += s.r.dx;
+                cg += s.g.dx;
+                cb += s.b.dx;
+                ca += s.a.dx;
+            }
+        }
+    }
+    return covered;
+}
+
+template <bool PERSPECTIVE, bool VARYING_COLOR>
+std::uint64_t FillBySample(const Setup& s, const RasterState& state, RenderTarget& target) {
+    if (state.texture.white || state.texture.texels == nullptr || state.texture.width <= 0 ||
+        state.texture.height <= 0) {
+        return FillRows<PERSPECTIVE, VARYING_COLOR, 0>(s, state, target);
+    }
+    if (state.texture.filter == FilterMode::Point) {
+        return FillRows<PERSPECTIVE, VARYING_COLOR, 1>(s, state, target);
+    }
+    return FillRows<PERSPECTIVE, VARYING_COLOR, 2>(s, state, target);
+}
+
+}  // namespace
+
+RasterTexture TextureCache::Get(const std::shared_ptr<Texture2D>& texture) {
+    RasterTexture out;
+    if (!texture || texture->Width() == 0 || texture->Height() == 0) {
+        return out;
+    }
+    Entry& e = m_entries[texture.get()];
+    if (e.texture.lock() != texture || e.version != texture->Version() || e.texels.empty()) {
+        e.texture = texture;
+        e.version = texture->Version();
+        const auto& pixels = texture->GetPixels32();
+        e.texels.resize(pixels.size());
+        e.white = true;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            e.texels[i] = PremultipliedPack(pixels[i]);
+            e.white = e.white && e.texels[i] == 0xFFFFFFFFU;
+        }
+    }
+    out.width = texture->Width();
+    out.height = texture->Height();
+    out.filter = texture->GetFilterMode();
+    out.wrap = texture->WrapMode();
+    out.white = e.white;
+    out.texels = e.texels.data();
+    return out;
+}
+
+void TextureCache::Trim() {
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        it = it->second.texture.expired() ? m_entries.erase(it) : std::next(it);
+    }
+}
+
+void SoftwareRasterizer::DrawTriangles(std::span<const RasterVertex> vertices,
+                                       std::span<const std::int32_t> indices,
+                                       const RasterState& state) {
+    const auto count = static_cast<std::int64_t>(vertices.size());
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const std::int32_t a = indices[i];
+        const std::int32_t b = indices[i + 1];
+        const std::int32_t c = indices[i + 2];
+        if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) {
+            continue;
+        }
+        DrawTriangle(vertices[static_cast<std::size_t>(a)], vertices[static_cast<std::size_t>(b)],
+                     vertices[static_cast<std::size_t>(c)], state);
+    }
+}
+
+void SoftwareRasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
+                                      const RasterVertex& c, const RasterState& state) {
+    ClipVertex v[3];
+    const RasterVertex* in[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i) {
+        const RasterVertex& s = *in[i];
+        const float q = s.q;
+        const float alpha = static_cast<float>(s.color.a);
+        v[i] = {s.x,
+                s.y,
+                q,
+                s.u * q,
+                s.v * q,
+                static_cast<float>(s.color.r) * alpha / 255.0f * q,
+                static_cast<float>(s.color.g) * alpha / 255.0f * q,
+                static_cast<float>(s.color.b) * alpha / 255.0f * q,
+                alpha * q};
+        if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(q) || !(q > 0.0f)) {
+            return;
+        }
+    }
+    const bool sameColor = a.color == b.color && b.color == c.color;
+    ClipVertex first[3] = {v[0], v[1], v[2]};
+    if (!sameColor) {
+        DrawClipped(first, 3, state);
+        return;
+    }
+    // One colour: keep it exact (the integer premultiplied value) through the fill.
+    m_constColor = PremultipliedPack(a.color);
+    m_haveConstColor = true;
+    DrawClipped(first, 3, state);
+    m_haveConstColor = false;
+}
+
+void SoftwareRasterizer::DrawClipped(const ClipVertex* v, int count, const RasterState& state) {
+    const float w = static_cast<float>(m_target.Width());
+    const float h = static_cast<float>(m_target.Height());
+    bool inside = true;
+    for (int i = 0; i < count; ++i) {
+        inside = inside && v[i].x >= -GUARD && v[i].x <= w + GUARD && v[i].y >= -GUARD &&
+                 v[i].y <= h + GUARD;
+    }
+    if (inside) {
+        Rasterize(v[0], v[1], v[2], state);
+        return;
+    }
+    // Clip the polygon against the guard band, one side at a time.
+    std::vector<ClipVertex> poly(v, v + count);
+    std::vector<ClipVertex> next;
+    auto lerp = [](const ClipVertex& p, const ClipVertex& q, float t) {
+        return ClipVertex{
+            p.x + (q.x - p.x) * t,    p.y + (q.y - p.y) * t,    p.q + (q.q - p.q) * t,
+            p.uq + (q.uq - p.uq) * t, p.vq + (q.vq - p.vq) * t, p.r + (q.r - p.r) * t,
+            p.g + (q.g - p.g) * t,    p.b + (q.b - p.b) * t,    p.a + (q.a - p.a) * t};
+    };
+    for (int side = 0; side < 4 && !poly.empty(); ++side) {
+        auto dist = [&](const ClipVertex& p) {
+            switch (side) {
+                case 0:
+                    return p.x + GUARD;
+                case 1:
+                    return w + GUARD - p.x;
+                case 2:
+                    return p.y + GUARD;
+                default:
+                    return h + GUARD - p.y;
+            }
+        };
+        next.clear();
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const ClipVertex& p = poly[i];
+            const ClipVertex& q = poly[(i + 1) % poly.size()];
+            const float dp = dist(p);
+            const float dq = dist(q);
+            if (dp >= 0.0f) {
+                next.push_back(p);
+            }
+            if ((dp >= 0.0f) != (dq >= 0.0f)) {
+                next.push_back(lerp(p, q, dp / (dp - dq)));
+            }
+        }
+        poly.swap(next);
+    }
+    for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
+        Rasterize(poly[0], poly[i], poly[i + 1], state);
+    }
+}
+
+void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                                   const RasterState& state) {
+    const ClipVertex* v[3] = {&a, &b, &c};
+    std::int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(v[i]->x * SUBPIXEL);
+        Y[i] = std::llround(v[i]->y * SUBPIXEL);
+    }
+    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) {
+        return;
+    }
+    if (area < 0) {  // make it counter-clockwise
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        std::swap(v[1], v[2]);
+        area = -area;
+    }
+    ++m_triangles;
+    Setup s;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const std::int64_t dx = X[j] - X[i];
+        const std::int64_t dy = Y[j] - Y[i];
+        // E = dx * (Y - Yi) - dy * (X - Xi); left edges and horizontal top edges include
+        // their pixels (E >= 0), the others need E > 0, that is E - 1 >= 0.
+        const bool inclusive = dy < 0 || (dy == 0 && dx < 0);
+        s.A[i] = -dy;
+        s.B[i] = dx;
+        s.K0[i] = dy * X[i] - dx * Y[i] - (inclusive ? 0 : 1);
+    }
+    const std::int64_t minX = std::min({X[0], X[1], X[2]});
+    const std::int64_t maxX = std::max({X[0], X[1], X[2]});
+    const std::int64_t minY = std::min({Y[0], Y[1], Y[2]});
+    const std::int64_t maxY = std::max({Y[0], Y[1], Y[2]});
+    PixelRect box{static_cast<int>(FloorDiv(minX, SUBPIXEL)),
+                  static_cast<int>(FloorDiv(minY, SUBPIXEL)),
+                  static_cast<int>(FloorDiv(maxX, SUBPIXEL)) + 1,
+                  static_cast<int>(FloorDiv(maxY, SUBPIXEL)) + 1};
+    box = box.Intersect(m_target.Bounds()).Intersect(state.scissor);
+    if (box.Empty()) {
+        return;
+    }
+    s.x0 = box.x0;
+    s.x1 = box.x1;
+    s.y0 = box.y0;
+    s.y1 = box.y1;
+
+    // Attribute planes over the snapped positions.
+    const double x0 = static_cast<double>(X[0]) / SUBPIXEL;
+    const double y0 = static_cast<double>(Y[0]) / SUBPIXEL;
+    const double e1x = static_cast<double>(X[1] - X[0]) / SUBPIXEL;
+    const double e1y = static_cast<double>(Y[1] - Y[0]) / SUBPIXEL;
+    const double e2x = static_cast<double>(X[2] - X[0]) / SUBPIXEL;
+    const double e2y = static_cast<double>(Y[2] - Y[0]) / SUBPIXEL;
+    const double det = e1x * e2y - e2x * e1y;
+    auto plane = [&](float ClipVertex::*field) {
+        const double a0 = v[0]->*field;
+        const double d1 = v[1]->*field - a0;
+        const double d2 = v[2]->*field - a0;
+        const double dx = (d1 * e2y - d2 * e1y) / det;
+        const double dy = (d2 * e1x - d1 * e2x) / det;
+        return Plane{static_cast<float>(a0 - dx * x0 - dy * y0), static_cast<float>(dx),
+                     static_cast<float>(dy)};
+    };
+    const bool perspective = v[0]->q != v[1]->q || v[1]->q != v[2]->q || v[0]->q != 1.0f;
+    s.q = plane(&ClipVertex::q);
+    s.uq = plane(&ClipVertex::uq);
+    s.vq = plane(&ClipVertex::vq);
+    const bool varying = !m_haveConstColor;
+    if (varying) {
+        s.r = plane(&ClipVertex::r);
+        s.g = plane(&ClipVertex::g);
+        s.b = plane(&ClipVertex::b);
+        s.a = plane(&ClipVertex::a);
+    }
+    s.color = m_constColor;
+    std::uint64_t covered = 0;
+    if (perspective) {
+        covered = varying ? FillBySample<true, true>(s, state, m_target)
+                          : FillBySample<true, false>(s, state, m_target);
+    } else {
+        covered = varying ? FillBySample<false, true>(s, state, m_target)
+                          : FillBySample<false, false>(s, state, m_target);
+    }
+    m_pixels += covered;
+}
+
+}  // namespace engine
