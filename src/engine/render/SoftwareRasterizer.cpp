@@ -39,11 +39,12 @@ inline std::uint32_t PremultipliedPack(Color32 c) {
            (static_cast<std::uint32_t>(c.a) << 24);
 }
 
-// Linear blend of two colours with weight w (0..256) of `b`.
+// Linear blend of two colours with weight w (0..256) of `b`, rounded.
 inline std::uint32_t Lerp4(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     const std::uint32_t iw = 256U - w;
-    const std::uint32_t rb = (((a & LANES) * iw + (b & LANES) * w) >> 8) & LANES;
-    const std::uint32_t ag = ((((a >> 8) & LANES) * iw + ((b >> 8) & LANES) * w) >> 8) & LANES;
+    const std::uint32_t rb = (((a & LANES) * iw + (b & LANES) * w + 0x00800080U) >> 8) & LANES;
+    const std::uint32_t ag =
+        ((((a >> 8) & LANES) * iw + ((b >> 8) & LANES) * w + 0x00800080U) >> 8) & LANES;
     return rb | (ag << 8);
 }
 
@@ -388,9 +389,9 @@ void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, con
         const int j = (i + 1) % 3;
         const std::int64_t dx = X[j] - X[i];
         const std::int64_t dy = Y[j] - Y[i];
-        // E = dx * (Y - Yi) - dy * (X - Xi); left edges and horizontal top edges include
-        // their pixels (E >= 0), the others need E > 0, that is E - 1 >= 0.
-        const bool inclusive = dy < 0 || (dy == 0 && dx < 0);
+        // E = dx * (Y - Yi) - dy * (X - Xi); left edges and horizontal bottom edges
+        // include their pixels (E >= 0), the others need E > 0, that is E - 1 >= 0.
+        const bool inclusive = dy < 0 || (dy == 0 && dx > 0);
         s.A[i] = -dy;
         s.B[i] = dx;
         s.K0[i] = dy * X[i] - dx * Y[i] - (inclusive ? 0 : 1);

@@ -4,16 +4,18 @@
 // Rules (the frame renderer and the tests rely on them):
 // - Coverage: vertices are snapped to 1/16 pixel; a pixel is covered when its centre
 //   (x + 0.5, y + 0.5) lies inside the triangle, or on an edge that is a left edge or a
-//   horizontal top edge, so two triangles sharing an edge cover each pixel along it once
-//   and an axis-aligned quad from (x0, y0) to (x1, y1) covers exactly columns x0..x1-1 and
-//   rows y0..y1-1. Either winding draws. Triangles are clipped to a guard band around the
-//   target before snapping.
+//   horizontal bottom edge. So two triangles sharing an edge cover each pixel along it
+//   once, and an axis-aligned rectangle covers the pixels whose centres it contains, its
+//   minimum edges included and its maximum ones excluded (as Rect::Contains): from
+//   (x0, y0) to (x1, y1) in whole pixels, exactly columns x0..x1-1 and rows y0..y1-1.
+//   Either winding draws. Triangles are clipped to a guard band around the target
+//   before snapping.
 // - Attributes: colour and uv are interpolated barycentrically at the pixel centre;
 //   vertices with q != 1 (q = 1/w of the projection) are interpolated perspective-
 //   correctly (attribute * q and q linearly, then divided).
 // - Sampling: uv (0, 0) is the texture's lower-left corner, (1, 1) its upper-right;
 //   Point takes texel floor(u * width); Bilinear blends the four texels around
-//   (u * width - 0.5, v * height - 0.5) with 8-bit weights; Clamp and Repeat as the
+//   (u * width - 0.5, v * height - 0.5) with 8-bit weights (rounded); Clamp and Repeat as the
 //   texture says. Texels are premultiplied before filtering.
 // - Colour: the sample (premultiplied) times the vertex colour (premultiplied), channel
 //   by channel, each product rounded to the nearest of 0..255 (x * y / 255); then
