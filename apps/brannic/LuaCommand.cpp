@@ -10,6 +10,11 @@
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/ScreenCapture.h"
+#include "engine/render/UiDump.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/UiComponents.h"
 #include "events/UG_EventPool.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
@@ -56,11 +61,18 @@ bool HostStepUntil(const std::function<bool()>& predicate, std::optional<int> ma
     return predicate();
 }
 
+// Host.Screenshot(path): a PNG of the frame as drawn at the end of the current frame;
+// between frames (at the script's top level) of the last frame, at once.
+void HostScreenshot(const std::string& path) {
+    engine::ScreenCapture::CaptureScreenshot(path);
+}
+
 void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
     struct HostTag {};
     lua::LuaClass<HostTag>(L, "Host")
         .StaticFunction<&HostStep>("Step")
-        .StaticFunction<&HostStepUntil>("StepUntil");
+        .StaticFunction<&HostStepUntil>("StepUntil")
+        .StaticFunction<&HostScreenshot>("Screenshot");
     lua_createtable(L, static_cast<int>(options.args.size()), 1);
     lua_pushstring(L, options.file.c_str());
     lua_rawseti(L, -2, 0);
@@ -85,6 +97,16 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     int status = 0;
     try {
         ApplyHostOptions(options.host);
+        engine::RegisterUiComponentTypes();
+        engine::RegisterRenderComponentTypes();
+        // Screenshots are drawn only on the frames they are due.
+        if (!options.screenshot.empty() && options.atFrame >= 0) {
+            engine::ScreenCapture::CaptureAtFrame(options.screenshot, options.atFrame);
+        }
+        if (options.screenshotEvery > 0) {
+            std::filesystem::create_directories(options.screenshotDir);
+            engine::ScreenCapture::CaptureEvery(options.screenshotEvery, options.screenshotDir);
+        }
         // The shell's subsystems report through the event bus (the download manager's
         // progress); without the boot controller, which builds the pool as it starts,
         // the host builds it for the script.
@@ -107,6 +129,13 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         RegisterHost(state.L(), options);
         manager->StartLooper();
         lua::RunChunk(state.L(), source, "@" + options.file);
+        if (!options.screenshot.empty() && options.atFrame < 0) {
+            engine::ScreenCapture::CaptureScreenshot(options.screenshot);
+        }
+        if (!options.uiDump.empty()) {
+            engine::Canvas::ForceUpdateCanvases();
+            engine::UiDump::Write(options.uiDump);
+        }
     } catch (const lua::LuaError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;
