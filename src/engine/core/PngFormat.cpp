@@ -84,7 +84,9 @@ void OnRead(png_structp png, png_bytep out, png_size_t length) {
 
 // Decodes the whole image into `state.rows` as 8-bit RGBA, with libpng's own checks
 // (chunk order and CRCs, zlib data, enough image data). Answers false with
-// `state.message` set on any error.
+// `state.message` set on any error. (libpng's simplified reading API is not used: in
+// 1.6.39 it fills the first rows of interlaced 16-bit images wrongly when it reduces them
+// to 8 bits; the decoding tests hold a case for it.)
 bool ReadWithLibpng(ReadState& state) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     if (png == nullptr) {

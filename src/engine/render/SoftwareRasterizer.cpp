@@ -19,15 +19,6 @@ inline std::uint32_t Mul255(std::uint32_t x, std::uint32_t y) {
     return (t + (t >> 8)) >> 8;
 }
 
-// The same for the four channels of `c` and one factor.
-inline std::uint32_t Scale4(std::uint32_t c, std::uint32_t f) {
-    std::uint32_t rb = (c & LANES) * f + 0x00800080U;
-    rb = ((rb + ((rb >> 8) & LANES)) >> 8) & LANES;
-    std::uint32_t ag = ((c >> 8) & LANES) * f + 0x00800080U;
-    ag = ((ag + ((ag >> 8) & LANES)) >> 8) & LANES;
-    return rb | (ag << 8);
-}
-
 // Channel by channel product of two premultiplied colours.
 inline std::uint32_t Modulate(std::uint32_t a, std::uint32_t b) {
     return Mul255(a & 0xFFU, b & 0xFFU) | (Mul255((a >> 8) & 0xFFU, (b >> 8) & 0xFFU) << 8) |
@@ -103,18 +94,232 @@ inline std::uint32_t Sample(const RasterTexture& t, float u, float v) {
             t.texels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(t.width);
         const std::uint32_t* r1 =
             t.texels + static_cast<std::size_t>(y1) * static_cast<std::size_t>(t.width);
-        const std::uint32_t bottom = Lerp4(r0[x0], r0[x1], wx);
-        const std::uint32_t top = Lerp4(r1[x0], r1[x1], wx);
-        return Lerp4(bottom, top, wy);
+        // Columns first (as the flat fill does), then across.
+        const std::uint32_t left = Lerp4(r0[x0], r1[x0], wy);
+        const std::uint32_t right = Lerp4(r0[x1], r1[x1], wy);
+        return Lerp4(left, right, wx);
     }
 }
 
 struct Setup {
     std::int64_t A[3], B[3], K0[3];  // edge i at sample (X, Y): A*X + B*Y + K0 >= 0
+    double inv[3];                   // 1 / (A * SUBPIXEL), 0 for A == 0
     int x0, x1, y0, y1;              // pixel bounds (x1, y1 exclusive)
     Plane q, uq, vq, r, g, b, a;
     std::uint32_t color;  // premultiplied, when constant
+
+    // The covered pixels of row `py`: [start, end); false when none. Exact: the
+    // estimate from the reciprocal is corrected by the integer edge test.
+    bool Span(int py, int& start, int& end) const {
+        const std::int64_t Y = std::int64_t{py} * SUBPIXEL + SUBPIXEL / 2;
+        std::int64_t lo = x0;
+        std::int64_t hi = x1 - 1;
+        for (int i = 0; i < 3; ++i) {
+            // Covered where step * px + k >= 0.
+            const std::int64_t k = B[i] * Y + K0[i] + A[i] * (SUBPIXEL / 2);
+            const std::int64_t step = A[i] * SUBPIXEL;
+            if (step == 0) {
+                if (k < 0) {
+                    return false;
+                }
+                continue;
+            }
+            const double guess = -static_cast<double>(k) * inv[i];
+            if (step > 0) {
+                // The smallest px with step * px + k >= 0.
+                if (guess > static_cast<double>(hi)) {
+                    return false;
+                }
+                std::int64_t px = guess < static_cast<double>(lo)
+                                      ? lo
+                                      : static_cast<std::int64_t>(std::ceil(guess));
+                while (px > lo && step * (px - 1) + k >= 0) {
+                    --px;
+                }
+                while (px <= hi && step * px + k < 0) {
+                    ++px;
+                }
+                lo = std::max(lo, px);
+            } else {
+                // The largest px with step * px + k >= 0.
+                if (guess < static_cast<double>(lo)) {
+                    return false;
+                }
+                std::int64_t px = guess > static_cast<double>(hi)
+                                      ? hi
+                                      : static_cast<std::int64_t>(std::floor(guess));
+                while (px < hi && step * (px + 1) + k >= 0) {
+                    ++px;
+                }
+                while (px >= lo && step * px + k < 0) {
+                    --px;
+                }
+                hi = std::min(hi, px);
+            }
+            if (hi < lo) {
+                return false;
+            }
+        }
+        start = static_cast<int>(lo);
+        end = static_cast<int>(hi) + 1;
+        return true;
+    }
 };
+
+// 16-bit lanes of a colour, for two-at-a-time arithmetic: r, b, g, a.
+inline std::uint64_t Expand(std::uint32_t c) {
+    return (c & LANES) | (static_cast<std::uint64_t>(c & 0xFF00FF00U) << 24);
+}
+
+inline std::uint32_t Compress(std::uint64_t e) {
+    return static_cast<std::uint32_t>((e & LANES) | ((e >> 24) & 0xFF00FF00U));
+}
+
+constexpr std::uint64_t LANES64 = 0x00FF00FF00FF00FFULL;
+constexpr std::uint64_t HALF64 = 0x0080008000800080ULL;
+
+inline std::uint64_t Lerp64(std::uint64_t a, std::uint64_t b, std::uint64_t w) {
+    return ((a * (256U - w) + b * w + HALF64) >> 8) & LANES64;
+}
+
+// src + round(dst * (255 - src.a) / 255), channel by channel; exact without branches
+// (an opaque source gives src, a transparent one dst).
+inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
+    const std::uint32_t sa = src >> 24;
+    std::uint64_t t = Expand(dst) * (255U - sa) + HALF64;
+    t = ((t + ((t >> 8) & LANES64)) >> 8) & LANES64;
+    return src + Compress(t);
+}
+
+// The common case, kept lean: flat (affine) geometry, one colour, no stencil, colour
+// written. Texel coordinates step in 16.16 fixed point along the row.
+template <int SAMPLE, bool REPEAT>
+std::uint64_t FillRowsFlat(const Setup& s, const RasterTexture& tex, RenderTarget& target) {
+    const int width = target.Width();
+    auto* pixels = reinterpret_cast<std::uint32_t*>(target.Pixels().data());
+    const std::uint32_t color = s.color;
+    const bool white = color == 0xFFFFFFFFU;
+    const int tw = tex.width;
+    const int th = tex.height;
+    const std::uint32_t* texels = tex.texels;
+    const double scaleU = SAMPLE == 0 ? 0.0 : static_cast<double>(tw) * 65536.0;
+    const double scaleV = SAMPLE == 0 ? 0.0 : static_cast<double>(th) * 65536.0;
+    const double offset = SAMPLE == 2 ? 32768.0 : 0.0;  // bilinear: texel centres
+    // Fixed-point texel coordinates far outside the texture are clamped (repeat: kept
+    // within a period of their row), so the 64-bit steps cannot overflow.
+    const auto fixedOf = [](double v) {
+        return static_cast<std::int64_t>(std::clamp(v, -4.0e15, 4.0e15));
+    };
+    const std::int64_t du = fixedOf(static_cast<double>(s.uq.dx) * scaleU);
+    const std::int64_t dv = fixedOf(static_cast<double>(s.vq.dx) * scaleV);
+    std::uint64_t covered = 0;
+    for (int py = s.y0; py < s.y1; ++py) {
+        int start = 0;
+        int end = 0;
+        if (!s.Span(py, start, end)) {
+            continue;
+        }
+        covered += static_cast<std::uint64_t>(end - start);
+        std::uint32_t* row =
+            pixels + static_cast<std::size_t>(py) * static_cast<std::size_t>(width);
+        // Ask for the next row's pixels before they are blended.
+        if (py + 1 < s.y1) {
+            for (int px = start; px < end; px += 16) {
+                __builtin_prefetch(row + width + px, 1);
+            }
+        }
+        const float fx = static_cast<float>(start) + 0.5f;
+        const float fy = static_cast<float>(py) + 0.5f;
+        std::int64_t fu = fixedOf(static_cast<double>(s.uq.At(fx, fy)) * scaleU - offset);
+        std::int64_t fv = fixedOf(static_cast<double>(s.vq.At(fx, fy)) * scaleV - offset);
+        auto wrap = [](std::int64_t i, int size) {
+            if constexpr (REPEAT) {
+                const std::int64_t m = i % size;
+                return static_cast<int>(m < 0 ? m + size : m);
+            } else {
+                return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
+            }
+        };
+        auto rowOf = [&](std::int64_t yi) {
+            return texels + static_cast<std::size_t>(wrap(yi, th)) * static_cast<std::size_t>(tw);
+        };
+        auto put = [&](int px, std::uint32_t src) {
+            const std::uint32_t sa = src >> 24;
+            if (sa == 255U) {
+                row[px] = src;
+            } else if (src != 0) {
+                row[px] = Over(src, row[px]);
+            }
+        };
+        // A sample, tinted by the colour.
+        auto blend = [&](int px, std::uint32_t sample) {
+            put(px, white ? sample : Modulate(sample, color));
+        };
+        if constexpr (SAMPLE == 0) {
+            for (int px = start; px < end; ++px) {
+                put(px, color);
+            }
+        } else if constexpr (SAMPLE == 1) {
+            for (int px = start; px < end; ++px, fu += du, fv += dv) {
+                blend(px, rowOf(fv >> 16)[wrap(fu >> 16, tw)]);
+            }
+        } else if (dv == 0) {
+            // v is the same along the row (an upright quad): the two texel rows and their
+            // weight are fixed, and a column's vertical blend serves every pixel that
+            // samples it.
+            const std::uint32_t* r0 = rowOf(fv >> 16);
+            const std::uint32_t* r1 = rowOf((fv >> 16) + 1);
+            const std::uint64_t* w0 = tex.wide != nullptr ? tex.wide + (r0 - texels) : nullptr;
+            const std::uint64_t* w1 = tex.wide != nullptr ? tex.wide + (r1 - texels) : nullptr;
+            const auto wy = static_cast<std::uint64_t>((fv >> 8) & 0xFF);
+            auto column = [&](std::int64_t xi) {
+                const int x = wrap(xi, tw);
+                return w0 != nullptr ? Lerp64(w0[x], w1[x], wy)
+                                     : Lerp64(Expand(r0[x]), Expand(r1[x]), wy);
+            };
+            if (du > -65536 && du < 65536) {
+                // Enlarged: the texel column advances by at most one a pixel, so the
+                // right column becomes the left one (no branch to mispredict).
+                std::int64_t last = fu >> 16;
+                std::uint64_t left = column(last);
+                std::uint64_t right = column(last + 1);
+                for (int px = start; px < end; ++px, fu += du) {
+                    const std::int64_t xi = fu >> 16;
+                    const std::uint64_t next = column(xi + 1);
+                    if (du >= 0) {
+                        left = xi != last ? right : left;
+                    } else {
+                        left = xi != last ? column(xi) : left;
+                    }
+                    right = next;
+                    last = xi;
+                    const auto wx = static_cast<std::uint64_t>((fu >> 8) & 0xFF);
+                    blend(px, Compress(Lerp64(left, right, wx)));
+                }
+            } else {
+                for (int px = start; px < end; ++px, fu += du) {
+                    const std::int64_t xi = fu >> 16;
+                    const auto wx = static_cast<std::uint64_t>((fu >> 8) & 0xFF);
+                    blend(px, Compress(Lerp64(column(xi), column(xi + 1), wx)));
+                }
+            }
+        } else {
+            for (int px = start; px < end; ++px, fu += du, fv += dv) {
+                const std::int64_t xi = fu >> 16;
+                const std::uint32_t* r0 = rowOf(fv >> 16);
+                const std::uint32_t* r1 = rowOf((fv >> 16) + 1);
+                const int x0 = wrap(xi, tw);
+                const int x1 = wrap(xi + 1, tw);
+                const auto wx = static_cast<std::uint64_t>((fu >> 8) & 0xFF);
+                const auto wy = static_cast<std::uint64_t>((fv >> 8) & 0xFF);
+                const std::uint64_t left = Lerp64(Expand(r0[x0]), Expand(r1[x0]), wy);
+                const std::uint64_t right = Lerp64(Expand(r0[x1]), Expand(r1[x1]), wy);
+                blend(px, Compress(Lerp64(left, right, wx)));
+            }
+        }
+    }
+    return covered;
+}
 
 template <bool PERSPECTIVE, bool VARYING_COLOR, int SAMPLE>
 std::uint64_t FillRows(const Setup& s, const RasterState& state, RenderTarget& target) {
@@ -125,26 +330,11 @@ std::uint64_t FillRows(const Setup& s, const RasterState& state, RenderTarget& t
     const bool whiteColor = !VARYING_COLOR && s.color == 0xFFFFFFFFU;
     std::uint64_t covered = 0;
     for (int py = s.y0; py < s.y1; ++py) {
-        const std::int64_t Y = std::int64_t{py} * SUBPIXEL + SUBPIXEL / 2;
-        std::int64_t lo = s.x0;
-        std::int64_t hi = s.x1 - 1;
-        for (int i = 0; i < 3; ++i) {
-            // A * (16 px + 8) + K >= 0
-            const std::int64_t k = s.B[i] * Y + s.K0[i] + s.A[i] * (SUBPIXEL / 2);
-            const std::int64_t step = s.A[i] * SUBPIXEL;
-            if (step > 0) {
-                lo = std::max(lo, -FloorDiv(k, step));  // px >= ceil(-k / step)
-            } else if (step < 0) {
-                hi = std::min(hi, FloorDiv(k, -step));
-            } else if (k < 0) {
-                hi = lo - 1;
-            }
-        }
-        if (hi < lo) {
+        int start = 0;
+        int end = 0;
+        if (!s.Span(py, start, end)) {
             continue;
         }
-        const int start = static_cast<int>(lo);
-        const int end = static_cast<int>(hi) + 1;
         covered += static_cast<std::uint64_t>(end - start);
         const float fx = static_cast<float>(start) + 0.5f;
         const float fy = static_cast<float>(py) + 0.5f;
@@ -187,8 +377,7 @@ std::uint64_t FillRows(const Setup& s, const RasterState& state, RenderTarget& t
                 }
                 const std::uint32_t sa = src >> 24;
                 if (state.colorWrite && src != 0) {
-                    std::uint32_t& dst = pixels[at];
-                    dst = sa == 255U ? src : src + Scale4(dst, 255U - sa);
+                    pixels[at] = Over(src, pixels[at]);
                 }
                 if (state.stencilOp != StencilOp::Keep && sa > 0) {
                     std::uint8_t& st = stencil[at];
@@ -245,6 +434,13 @@ RasterTexture TextureCache::Get(const std::shared_ptr<Texture2D>& texture) {
             e.texels[i] = PremultipliedPack(pixels[i]);
             e.white = e.white && e.texels[i] == 0xFFFFFFFFU;
         }
+        e.wide.clear();
+        if (pixels.size() <= RasterTexture::WIDE_TEXELS) {
+            e.wide.resize(pixels.size());
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                e.wide[i] = Expand(e.texels[i]);
+            }
+        }
     }
     out.width = texture->Width();
     out.height = texture->Height();
@@ -252,6 +448,7 @@ RasterTexture TextureCache::Get(const std::shared_ptr<Texture2D>& texture) {
     out.wrap = texture->WrapMode();
     out.white = e.white;
     out.texels = e.texels.data();
+    out.wide = e.wide.empty() ? nullptr : e.wide.data();
     return out;
 }
 
@@ -395,6 +592,7 @@ void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, con
         s.A[i] = -dy;
         s.B[i] = dx;
         s.K0[i] = dy * X[i] - dx * Y[i] - (inclusive ? 0 : 1);
+        s.inv[i] = dy != 0 ? 1.0 / static_cast<double>(-dy * SUBPIXEL) : 0.0;
     }
     const std::int64_t minX = std::min({X[0], X[1], X[2]});
     const std::int64_t maxX = std::max({X[0], X[1], X[2]});
@@ -443,7 +641,21 @@ void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, con
     }
     s.color = m_constColor;
     std::uint64_t covered = 0;
-    if (perspective) {
+    const bool plain = !state.stencilTest && state.stencilOp == StencilOp::Keep && state.colorWrite;
+    const RasterTexture& tex = state.texture;
+    const bool sampled = !tex.white && tex.texels != nullptr && tex.width > 0 && tex.height > 0;
+    if (!perspective && !varying && plain) {
+        const bool repeat = tex.wrap == TextureWrapMode::Repeat;
+        if (!sampled) {
+            covered = FillRowsFlat<0, false>(s, tex, m_target);
+        } else if (tex.filter == FilterMode::Point) {
+            covered = repeat ? FillRowsFlat<1, true>(s, tex, m_target)
+                             : FillRowsFlat<1, false>(s, tex, m_target);
+        } else {
+            covered = repeat ? FillRowsFlat<2, true>(s, tex, m_target)
+                             : FillRowsFlat<2, false>(s, tex, m_target);
+        }
+    } else if (perspective) {
         covered = varying ? FillBySample<true, true>(s, state, m_target)
                           : FillBySample<true, false>(s, state, m_target);
     } else {

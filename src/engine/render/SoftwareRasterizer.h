@@ -57,6 +57,10 @@ struct RasterTexture {
     TextureWrapMode wrap = TextureWrapMode::Clamp;
     bool white = true;  // every texel opaque white: sampling is skipped
     const std::uint32_t* texels = nullptr;
+    // The same texels spread to 16 bits a channel (r, b, g, a), for textures of up to
+    // WIDE_TEXELS texels; null otherwise.
+    const std::uint64_t* wide = nullptr;
+    static constexpr std::size_t WIDE_TEXELS = std::size_t{1} << 20;
 };
 
 // Premultiplied copies of textures, made again when a texture's version changes; copies
@@ -73,6 +77,7 @@ private:
         unsigned version = 0;
         bool white = false;
         std::vector<std::uint32_t> texels;
+        std::vector<std::uint64_t> wide;
     };
     std::map<const Texture2D*, Entry> m_entries;
 };

@@ -220,6 +220,82 @@ TEST(RasterizerTest, PointAndBilinearSamplingWithClampAndRepeat) {
     }
 }
 
+TEST(RasterizerTest, MirroredAndTurnedTextureCoordinatesSampleTheSameTexels) {
+    // uv given per corner (bottom-left, top-left, top-right, bottom-right).
+    struct Orientation {
+        const char* name;
+        Vector2 uv[4];
+        int (*sx)(int x, int y);  // the texel shown at pixel (x, y) of an 8x8 quad
+        int (*sy)(int x, int y);
+    };
+    const Orientation cases[] = {
+        {"upright",
+         {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
+         [](int x, int) { return x; },
+         [](int, int y) { return y; }},
+        {"mirrored",
+         {{1, 0}, {1, 1}, {0, 1}, {0, 0}},
+         [](int x, int) { return 7 - x; },
+         [](int, int y) { return y; }},
+        {"upside down",
+         {{0, 1}, {0, 0}, {1, 0}, {1, 1}},
+         [](int x, int) { return x; },
+         [](int, int y) { return 7 - y; }},
+        {"turned",
+         {{1, 0}, {0, 0}, {0, 1}, {1, 1}},
+         [](int, int y) { return 7 - y; },
+         [](int x, int) { return x; }},
+    };
+    for (FilterMode filter : {FilterMode::Point, FilterMode::Bilinear}) {
+        auto tex = Checker(8, 8, filter, TextureWrapMode::Clamp);
+        TextureCache cache;
+        for (const Orientation& o : cases) {
+            SCOPED_TRACE(o.name);
+            RenderTarget target(8, 8);
+            SoftwareRasterizer raster(target);
+            RasterState state;
+            state.texture = cache.Get(tex);
+            const Color32 w(255, 255, 255, 255);
+            const RasterVertex v[4] = {{0, 0, 1, o.uv[0].x, o.uv[0].y, w},
+                                       {0, 8, 1, o.uv[1].x, o.uv[1].y, w},
+                                       {8, 8, 1, o.uv[2].x, o.uv[2].y, w},
+                                       {8, 0, 1, o.uv[3].x, o.uv[3].y, w}};
+            const std::int32_t idx[6] = {0, 1, 2, 2, 3, 0};
+            raster.DrawTriangles(v, idx, state);
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    const Color32 want = tex->GetPixel32(o.sx(x, y), o.sy(x, y));
+                    const Color32 got = target.Pixel(x, y);
+                    ASSERT_LE(std::abs(got.r - want.r) + std::abs(got.g - want.g) +
+                                  std::abs(got.b - want.b),
+                              filter == FilterMode::Point ? 0 : 3)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+    // Enlarged and mirrored (the texel column steps backwards): the mirror image of the
+    // upright drawing.
+    auto tex = Checker(4, 4, FilterMode::Bilinear, TextureWrapMode::Clamp);
+    TextureCache cache;
+    RenderTarget upright(13, 4);
+    RenderTarget mirrored(13, 4);
+    SoftwareRasterizer a(upright);
+    SoftwareRasterizer b(mirrored);
+    RasterState state;
+    state.texture = cache.Get(tex);
+    Quad(a, 0, 0, 13, 4, Color32(255, 255, 255, 255), state);
+    Quad(b, 0, 0, 13, 4, Color32(255, 255, 255, 255), state, {1, 0, 0, 1});
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 13; ++x) {
+            const Color32 p = upright.Pixel(x, y);
+            const Color32 q = mirrored.Pixel(12 - x, y);
+            ASSERT_LE(std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b), 3)
+                << x << "," << y;
+        }
+    }
+}
+
 TEST(RasterizerTest, TexelsAreFilteredPremultipliedAndTintedByTheVertexColour) {
     // A transparent texel beside an opaque one: filtering premultiplied texels keeps the
     // colour of the opaque one (no dark fringe from the transparent one's black).
