@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "ShellBindings.h"
 #include "boot/framework/AppFacade.h"
@@ -131,6 +132,11 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         lua::RunChunk(state.L(), source, "@" + options.file);
         if (!options.screenshot.empty() && options.atFrame < 0) {
             engine::ScreenCapture::CaptureScreenshot(options.screenshot);
+        }
+        if (!options.screenshot.empty() && options.atFrame > engine::Time::FrameCount()) {
+            throw engine::InvalidOperationError(
+                "the script ended at frame " + std::to_string(engine::Time::FrameCount()) +
+                ", before frame " + std::to_string(options.atFrame) + ": no screenshot written");
         }
         if (!options.uiDump.empty()) {
             engine::Canvas::ForceUpdateCanvases();
