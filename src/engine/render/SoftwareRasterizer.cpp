@@ -462,16 +462,80 @@ void SoftwareRasterizer::DrawTriangles(std::span<const RasterVertex> vertices,
                                        std::span<const std::int32_t> indices,
                                        const RasterState& state) {
     const auto count = static_cast<std::int64_t>(vertices.size());
+    auto valid = [count](std::int32_t i) { return i >= 0 && i < count; };
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
         const std::int32_t a = indices[i];
         const std::int32_t b = indices[i + 1];
         const std::int32_t c = indices[i + 2];
-        if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) {
+        if (!valid(a) || !valid(b) || !valid(c)) {
+            continue;
+        }
+        // Two triangles (a, b, c) and (c, d, a) of an upright rectangle draw as one.
+        if (i + 5 < indices.size() && indices[i + 3] == c && indices[i + 5] == a &&
+            valid(indices[i + 4]) &&
+            DrawRectangle(vertices[static_cast<std::size_t>(a)],
+                          vertices[static_cast<std::size_t>(b)],
+                          vertices[static_cast<std::size_t>(c)],
+                          vertices[static_cast<std::size_t>(indices[i + 4])], state)) {
+            i += 3;
             continue;
         }
         DrawTriangle(vertices[static_cast<std::size_t>(a)], vertices[static_cast<std::size_t>(b)],
                      vertices[static_cast<std::size_t>(c)], state);
     }
+}
+
+bool SoftwareRasterizer::DrawRectangle(const RasterVertex& a, const RasterVertex& b,
+                                       const RasterVertex& c, const RasterVertex& d,
+                                       const RasterState& state) {
+    const RasterVertex* v[4] = {&a, &b, &c, &d};
+    for (const RasterVertex* p : v) {
+        if (p->q != 1.0f || !(p->color == a.color) || !(std::fabs(p->x) < 1e6f) ||
+            !(std::fabs(p->y) < 1e6f)) {
+            return false;
+        }
+    }
+    const bool upright = (a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y) ||
+                         (a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x);
+    // Texture coordinates that are affine over the rectangle (a parallelogram).
+    const bool affine =
+        std::fabs(a.u + c.u - b.u - d.u) < 1e-6f && std::fabs(a.v + c.v - b.v - d.v) < 1e-6f;
+    if (!upright || !affine) {
+        return false;
+    }
+    const auto snap = [](float f) { return std::llround(f * SUBPIXEL); };
+    const std::int64_t X0 = snap(std::min(a.x, c.x));
+    const std::int64_t X1 = snap(std::max(a.x, c.x));
+    const std::int64_t Y0 = snap(std::min(a.y, c.y));
+    const std::int64_t Y1 = snap(std::max(a.y, c.y));
+    if (X0 == X1 || Y0 == Y1) {
+        return true;  // no area: nothing to draw
+    }
+    // The pixels whose centres (16 px + 8) lie in [X0, X1) x [Y0, Y1).
+    const auto first = [](std::int64_t e) { return -FloorDiv(-(e - SUBPIXEL / 2), SUBPIXEL); };
+    const std::int64_t limit = 1 << 30;
+    const PixelRect rect{static_cast<int>(std::clamp(first(X0), -limit, limit)),
+                         static_cast<int>(std::clamp(first(Y0), -limit, limit)),
+                         static_cast<int>(std::clamp(first(X1), -limit, limit)),
+                         static_cast<int>(std::clamp(first(Y1), -limit, limit))};
+    const float alpha = static_cast<float>(a.color.a);
+    auto clip = [&](const RasterVertex& p) {
+        return ClipVertex{p.x,
+                          p.y,
+                          1.0f,
+                          p.u,
+                          p.v,
+                          static_cast<float>(p.color.r) * alpha / 255.0f,
+                          static_cast<float>(p.color.g) * alpha / 255.0f,
+                          static_cast<float>(p.color.b) * alpha / 255.0f,
+                          alpha};
+    };
+    m_constColor = PremultipliedPack(a.color);
+    m_haveConstColor = true;
+    Rasterize(clip(a), clip(b), clip(c), state, &rect);
+    m_haveConstColor = false;
+    ++m_triangles;  // the second triangle of the two
+    return true;
 }
 
 void SoftwareRasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
@@ -563,7 +627,7 @@ void SoftwareRasterizer::DrawClipped(const ClipVertex* v, int count, const Raste
 }
 
 void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
-                                   const RasterState& state) {
+                                   const RasterState& state, const PixelRect* rect) {
     const ClipVertex* v[3] = {&a, &b, &c};
     std::int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
@@ -602,6 +666,16 @@ void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, con
                   static_cast<int>(FloorDiv(minY, SUBPIXEL)),
                   static_cast<int>(FloorDiv(maxX, SUBPIXEL)) + 1,
                   static_cast<int>(FloorDiv(maxY, SUBPIXEL)) + 1};
+    if (rect != nullptr) {
+        // A whole upright rectangle: its pixels are known, every edge test passes.
+        box = *rect;
+        for (int i = 0; i < 3; ++i) {
+            s.A[i] = 0;
+            s.B[i] = 0;
+            s.K0[i] = 0;
+            s.inv[i] = 0.0;
+        }
+    }
     box = box.Intersect(m_target.Bounds()).Intersect(state.scissor);
     if (box.Empty()) {
         return;

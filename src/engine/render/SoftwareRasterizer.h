@@ -114,8 +114,15 @@ private:
         float x, y, q, uq, vq, r, g, b, a;
     };
     void DrawClipped(const ClipVertex* v, int count, const RasterState& state);
+    // Draws the quad a, b, c, d when it is an upright rectangle of one colour with affine
+    // texture coordinates (the pixels the two triangles would cover, without their edge
+    // tests); answers false, drawing nothing, otherwise.
+    bool DrawRectangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                       const RasterVertex& d, const RasterState& state);
+    // `rect`, when given, is the exact pixel set of an upright rectangle of which a, b, c
+    // are three corners.
     void Rasterize(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
-                   const RasterState& state);
+                   const RasterState& state, const PixelRect* rect = nullptr);
 
     RenderTarget& m_target;
     // The premultiplied colour of a triangle whose vertices share one colour.

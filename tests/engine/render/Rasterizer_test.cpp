@@ -50,6 +50,22 @@ int CountWhere(const RenderTarget& t, Color32 c) {
     return n;
 }
 
+std::shared_ptr<Texture2D> Checker(int w, int h, FilterMode filter, TextureWrapMode wrap) {
+    auto t = Texture2D::Create("checker", w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            t->SetPixel(
+                x, y,
+                Color32(static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(y * 60),
+                        (x + y) % 2 == 0 ? 255 : 0, 255));
+        }
+    }
+    t->SetFilterMode(filter);
+    t->SetWrapMode(wrap);
+    t->Apply();
+    return t;
+}
+
 struct CoverCase {
     float x0, y0, x1, y1;
     int cx0, cy0, cx1, cy1;  // the pixels covered: columns cx0..cx1-1, rows cy0..cy1-1
@@ -75,6 +91,49 @@ TEST(RasterizerTest, AQuadCoversThePixelsWhoseCentresItHolds) {
                 const bool inside = x >= c.cx0 && x < c.cx1 && y >= c.cy0 && y < c.cy1;
                 ASSERT_EQ(target.Pixel(x, y), inside ? color : Color32(0, 0, 0, 0))
                     << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(RasterizerTest, AnUprightQuadDrawsAsItsTwoTrianglesWould) {
+    // DrawTriangles draws (0, 1, 2), (2, 3, 0) of an upright quad as one rectangle; it
+    // must cover the same pixels with the same colours as the two triangles.
+    auto tex = Checker(4, 4, FilterMode::Bilinear, TextureWrapMode::Clamp);
+    TextureCache cache;
+    RasterState state;
+    state.texture = cache.Get(tex);
+    const float edges[][4] = {{3.3f, 2.5f, 17.5f, 9.49f},
+                              {0.5f, 0.5f, 1.5f, 1.5f},
+                              {-4.2f, 7.7f, 30.1f, 8.3f},
+                              {10.0f, 3.0f, 2.25f, 12.75f},
+                              {5.5f, 5.5f, 5.5f, 9.0f}};
+    for (const auto& e : edges) {
+        SCOPED_TRACE(std::to_string(e[0]) + "," + std::to_string(e[1]) + " - " +
+                     std::to_string(e[2]) + "," + std::to_string(e[3]));
+        const Color32 tint(250, 128, 64, 200);
+        const RasterVertex v[4] = {{e[0], e[1], 1, 0, 0, tint},
+                                   {e[0], e[3], 1, 0, 1, tint},
+                                   {e[2], e[3], 1, 1, 1, tint},
+                                   {e[2], e[1], 1, 1, 0, tint}};
+        const std::int32_t idx[6] = {0, 1, 2, 2, 3, 0};
+        RenderTarget whole(32, 16);
+        RenderTarget halves(32, 16);
+        SoftwareRasterizer a(whole);
+        SoftwareRasterizer b(halves);
+        a.DrawTriangles(v, idx, state);
+        b.DrawTriangle(v[0], v[1], v[2], state);
+        b.DrawTriangle(v[2], v[3], v[0], state);
+        EXPECT_EQ(a.PixelCount(), b.PixelCount());
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const Color32 p = whole.Pixel(x, y);
+                const Color32 q = halves.Pixel(x, y);
+                ASSERT_EQ(p.a == 0, q.a == 0) << x << "," << y;
+                ASSERT_LE(std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) +
+                              std::abs(p.a - q.a),
+                          2)
+                    << x << "," << y;
             }
         }
     }
@@ -137,22 +196,6 @@ TEST(RasterizerTest, OverlappingQuadsBlendToTheExactPremultipliedValue) {
         EXPECT_EQ(target.Pixel(12, 12), Over(Premul(c.second), c.clear));
         EXPECT_EQ(target.Pixel(2, 12), c.clear);
     }
-}
-
-std::shared_ptr<Texture2D> Checker(int w, int h, FilterMode filter, TextureWrapMode wrap) {
-    auto t = Texture2D::Create("checker", w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            t->SetPixel(
-                x, y,
-                Color32(static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(y * 60),
-                        (x + y) % 2 == 0 ? 255 : 0, 255));
-        }
-    }
-    t->SetFilterMode(filter);
-    t->SetWrapMode(wrap);
-    t->Apply();
-    return t;
 }
 
 TEST(RasterizerTest, PointAndBilinearSamplingWithClampAndRepeat) {
