@@ -12,6 +12,8 @@ constexpr std::uint32_t LANES = 0x00FF00FFU;
 // edge functions far from overflow).
 constexpr float GUARD = 8192.0f;
 constexpr int SUBPIXEL = 16;
+// A row that spans more texel columns than this blends them pixel by pixel.
+constexpr std::int64_t MAX_ROW_COLUMNS = 4096;
 
 // round(x * y / 255) for x, y in 0..255.
 inline std::uint32_t Mul255(std::uint32_t x, std::uint32_t y) {
@@ -194,7 +196,8 @@ inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
 // The common case, kept lean: flat (affine) geometry, one colour, no stencil, colour
 // written. Texel coordinates step in 16.16 fixed point along the row.
 template <int SAMPLE, bool REPEAT>
-std::uint64_t FillRowsFlat(const Setup& s, const RasterTexture& tex, RenderTarget& target) {
+std::uint64_t FillRowsFlat(const Setup& s, const RasterTexture& tex, RenderTarget& target,
+                           std::vector<std::uint64_t>& columns) {
     const int width = target.Width();
     auto* pixels = reinterpret_cast<std::uint32_t*>(target.Pixels().data());
     const std::uint32_t color = s.color;
@@ -277,24 +280,21 @@ std::uint64_t FillRowsFlat(const Setup& s, const RasterTexture& tex, RenderTarge
                 return w0 != nullptr ? Lerp64(w0[x], w1[x], wy)
                                      : Lerp64(Expand(r0[x]), Expand(r1[x]), wy);
             };
-            if (du > -65536 && du < 65536) {
-                // Enlarged: the texel column advances by at most one a pixel, so the
-                // right column becomes the left one (no branch to mispredict).
-                std::int64_t last = fu >> 16;
-                std::uint64_t left = column(last);
-                std::uint64_t right = column(last + 1);
+            // Every texel column the row samples, blended vertically once.
+            const std::int64_t firstColumn = fu >> 16;
+            const std::int64_t lastColumn = (fu + du * (end - 1 - start)) >> 16;
+            const std::int64_t lo = std::min(firstColumn, lastColumn);
+            const std::int64_t count = std::max(firstColumn, lastColumn) - lo + 2;
+            if (count <= MAX_ROW_COLUMNS) {
+                columns.resize(static_cast<std::size_t>(count));
+                for (std::int64_t k = 0; k < count; ++k) {
+                    columns[static_cast<std::size_t>(k)] = column(lo + k);
+                }
+                const std::uint64_t* cols = columns.data() - lo;
                 for (int px = start; px < end; ++px, fu += du) {
                     const std::int64_t xi = fu >> 16;
-                    const std::uint64_t next = column(xi + 1);
-                    if (du >= 0) {
-                        left = xi != last ? right : left;
-                    } else {
-                        left = xi != last ? column(xi) : left;
-                    }
-                    right = next;
-                    last = xi;
                     const auto wx = static_cast<std::uint64_t>((fu >> 8) & 0xFF);
-                    blend(px, Compress(Lerp64(left, right, wx)));
+                    blend(px, Compress(Lerp64(cols[xi], cols[xi + 1], wx)));
                 }
             } else {
                 for (int px = start; px < end; ++px, fu += du) {
@@ -721,13 +721,13 @@ void SoftwareRasterizer::Rasterize(const ClipVertex& a, const ClipVertex& b, con
     if (!perspective && !varying && plain) {
         const bool repeat = tex.wrap == TextureWrapMode::Repeat;
         if (!sampled) {
-            covered = FillRowsFlat<0, false>(s, tex, m_target);
+            covered = FillRowsFlat<0, false>(s, tex, m_target, m_columns);
         } else if (tex.filter == FilterMode::Point) {
-            covered = repeat ? FillRowsFlat<1, true>(s, tex, m_target)
-                             : FillRowsFlat<1, false>(s, tex, m_target);
+            covered = repeat ? FillRowsFlat<1, true>(s, tex, m_target, m_columns)
+                             : FillRowsFlat<1, false>(s, tex, m_target, m_columns);
         } else {
-            covered = repeat ? FillRowsFlat<2, true>(s, tex, m_target)
-                             : FillRowsFlat<2, false>(s, tex, m_target);
+            covered = repeat ? FillRowsFlat<2, true>(s, tex, m_target, m_columns)
+                             : FillRowsFlat<2, false>(s, tex, m_target, m_columns);
         }
     } else if (perspective) {
         covered = varying ? FillBySample<true, true>(s, state, m_target)

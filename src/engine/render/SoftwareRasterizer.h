@@ -128,6 +128,8 @@ private:
     // The premultiplied colour of a triangle whose vertices share one colour.
     std::uint32_t m_constColor = 0;
     bool m_haveConstColor = false;
+    // Scratch: a row's texel columns.
+    std::vector<std::uint64_t> m_columns;
     std::uint64_t m_triangles = 0;
     std::uint64_t m_pixels = 0;
 };
