@@ -13,12 +13,15 @@ find_package(CURL REQUIRED)
 # fonts-wqy-microhei).
 find_package(Freetype REQUIRED)
 find_package(Fontconfig REQUIRED)
+find_package(PNG REQUIRED)
 
 if(BRANNIC_TESTS)
     find_package(GTest REQUIRED)
 endif()
 if(BRANNIC_BENCH)
     find_package(benchmark REQUIRED)
+    # pixman is only the floor the software renderer's benchmark compares with.
+    pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 endif()
 find_package(LibArchive REQUIRED)
 if(BRANNIC_APPS)

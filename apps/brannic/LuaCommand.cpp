@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -16,6 +17,11 @@
 #include "engine/native/AppNotices.h"
 #include "engine/native/DesktopNative.h"
 #include "engine/native/HostSignals.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/ScreenCapture.h"
+#include "engine/render/UiDump.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/UiComponents.h"
 #include "events/UG_EventPool.h"
 #include "lua/LuaClass.h"
 #include "lua/LuaError.h"
@@ -141,6 +147,12 @@ lua::Any HostCrashCalls() {
     return lua::Any(calls);
 }
 
+// Host.Screenshot(path): a PNG of the frame as drawn at the end of the current frame;
+// between frames (at the script's top level) of the last frame, at once.
+void HostScreenshot(const std::string& path) {
+    engine::ScreenCapture::CaptureScreenshot(path);
+}
+
 void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
     struct HostTag {};
     using engine::AppNotices;
@@ -155,7 +167,8 @@ void RegisterHost(lua_State* L, const LuaCommandOptions& options) {
         .StaticFunction<&AppNotices::ComeToForeground>("ComeToForeground")
         .StaticFunction<&AppNotices::Quit>("Quit")
         .StaticFunction<&HostNativeCalls>("NativeCalls")
-        .StaticFunction<&HostCrashCalls>("CrashCalls");
+        .StaticFunction<&HostCrashCalls>("CrashCalls")
+        .StaticFunction<&HostScreenshot>("Screenshot");
     lua_createtable(L, static_cast<int>(options.args.size()), 1);
     lua_pushstring(L, options.file.c_str());
     lua_rawseti(L, -2, 0);
@@ -181,6 +194,16 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     try {
         ApplyHostOptions(options.host);
         engine::HostSignals::Install();  // Ctrl-Z pauses the app, SIGTERM makes it quit
+        engine::RegisterUiComponentTypes();
+        engine::RegisterRenderComponentTypes();
+        // Screenshots are drawn only on the frames they are due.
+        if (!options.screenshot.empty() && options.atFrame >= 0) {
+            engine::ScreenCapture::CaptureAtFrame(options.screenshot, options.atFrame);
+        }
+        if (options.screenshotEvery > 0) {
+            std::filesystem::create_directories(options.screenshotDir);
+            engine::ScreenCapture::CaptureEvery(options.screenshotEvery, options.screenshotDir);
+        }
         // The shell's subsystems report through the event bus (the download manager's
         // progress); without the boot controller, which builds the pool as it starts,
         // the host builds it for the script.
@@ -203,6 +226,18 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         RegisterHost(state.L(), options);
         manager->StartLooper();
         lua::RunChunk(state.L(), source, "@" + options.file);
+        if (!options.screenshot.empty() && options.atFrame < 0) {
+            engine::ScreenCapture::CaptureScreenshot(options.screenshot);
+        }
+        if (!options.screenshot.empty() && options.atFrame > engine::Time::FrameCount()) {
+            throw engine::InvalidOperationError(
+                "the script ended at frame " + std::to_string(engine::Time::FrameCount()) +
+                ", before frame " + std::to_string(options.atFrame) + ": no screenshot written");
+        }
+        if (!options.uiDump.empty()) {
+            engine::Canvas::ForceUpdateCanvases();
+            engine::UiDump::Write(options.uiDump);
+        }
     } catch (const lua::LuaError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;

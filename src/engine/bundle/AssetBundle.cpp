@@ -273,8 +273,16 @@ std::shared_ptr<Asset> AssetBundle::Make(std::size_t index, AssetKind kind) {
             return AudioClip::FromFileData(name, Asset::ExtensionOf(entry.path), bytes,
                                            bytes.size(), sidecar ? &*sidecar : nullptr, source);
         }
-        case AssetKind::Sprite:
-            return Sprite::FromPng(name, bytes, source);
+        case AssetKind::Sprite: {
+            std::optional<std::string> sidecar;
+            auto it = m_keys[0].find(AsciiLower(entry.path + ".json"));
+            if (it != m_keys[0].end()) {
+                const auto& side = m_entries[it->second.front()];
+                sidecar.emplace(reinterpret_cast<const char*>(m_data.data() + side.offset),
+                                side.size);
+            }
+            return Sprite::FromPng(name, bytes, source, sidecar ? &*sidecar : nullptr);
+        }
         case AssetKind::Template: {
             std::weak_ptr<AssetBundle> self =
                 std::static_pointer_cast<AssetBundle>(shared_from_this());

@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An image file larger than this is refused before it is read.
+constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 256 * 1024 * 1024;
+
 struct State {
     std::string root;
     bool indexed = false;
@@ -114,8 +117,20 @@ std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind ki
             return AudioClip::FromFileData(name, Asset::ExtensionOf(rel), head, total,
                                            sidecar ? &*sidecar : nullptr, rel);
         }
-        case AssetKind::Sprite:
-            return Sprite::FromPng(name, ReadFile(full, Sprite::HEADER_BYTES, nullptr), rel);
+        case AssetKind::Sprite: {
+            std::uint64_t total = 0;
+            auto bytes = ReadFile(full, MAX_IMAGE_FILE_BYTES, &total);
+            if (total > MAX_IMAGE_FILE_BYTES) {
+                throw FormatError(rel + ": the image file is larger than " +
+                                  std::to_string(MAX_IMAGE_FILE_BYTES) + " bytes");
+            }
+            std::optional<std::string> sidecar;
+            if (s.files.count(rel + ".json") != 0) {
+                auto text = ReadFile(full + ".json", SIZE_MAX, nullptr);
+                sidecar.emplace(text.begin(), text.end());
+            }
+            return Sprite::FromPng(name, bytes, rel, sidecar ? &*sidecar : nullptr);
+        }
         case AssetKind::Template: {
             auto bytes = ReadFile(full, SIZE_MAX, nullptr);
             std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

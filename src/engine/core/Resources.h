@@ -22,7 +22,9 @@
 // such resource (callers check), also for paths that are absolute, contain "..", "\" or
 // NUL, or when no root is set. A file that exists but cannot be read raises IOError; one
 // that cannot be read as its type (a malformed template, a broken WAV or PNG header)
-// raises FormatError naming the path and the reason.
+// raises FormatError naming the path and the reason. A sprite reads its sidecar
+// ("UI/bar.png.json", see Sprite.h) when there is one; image files above 256 MiB are
+// refused with FormatError.
 //
 // Frame thread only.
 #pragma once

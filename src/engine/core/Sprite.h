@@ -1,9 +1,24 @@
-// Sprite: an image's facts — name and size in pixels. The engine draws nothing, so a
-// sprite holds no pixels; UI code uses its size (native sizes, layout).
+// Sprite: a rectangle of a texture drawn as one image, with its pivot, its scale
+// (pixels per world unit) and a border that 9-slicing keeps unscaled.
+//
+// Images, sprite renderers and the UI's native sizes read it: `GetRect()` is the part of
+// the texture in pixels (x, y from the texture's lower-left corner), `Border()` the
+// border in pixels inside that rectangle (left, bottom, right, top), `Pivot()` the pivot
+// as fractions of the rectangle (0.5, 0.5 is its centre), `OuterUV()` and `InnerUV()` the
+// rectangle and the part inside the border as texture coordinates (xMin, yMin, xMax,
+// yMax).
 //
 // Sprites come from ".png" files of the built-in resources or of asset bundles:
-// `FromPng` reads the width and height of the PNG header's IHDR chunk and raises
-// FormatError (naming the source and the reason) for data that is not a PNG.
+// `FromPng` checks the PNG header first (FormatError naming the source and the reason
+// for data that is not a PNG), then decodes the whole image into the sprite's own
+// texture (engine/core/PngFormat.h). An optional JSON sidecar (the file's name +
+// ".json", for example "UI/bar.png.json") sets the sprite's facts:
+//
+//   {"border": [left, bottom, right, top], "pivot": [x, y], "pixelsPerUnit": 100,
+//    "rect": [x, y, width, height], "filterMode": "Bilinear" | "Point",
+//    "wrapMode": "Clamp" | "Repeat"}
+//
+// every member optional; a malformed sidecar raises FormatError too.
 //
 // Frame thread only.
 #pragma once
@@ -15,32 +30,62 @@
 #include <string_view>
 
 #include "engine/core/Asset.h"
+#include "engine/core/Rect.h"
 #include "engine/core/Vector.h"
 
 namespace engine {
 
+class Texture2D;
+
 class Sprite : public Asset {
 public:
     static constexpr AssetKind KIND = AssetKind::Sprite;
-    // Bytes of a PNG file that `FromPng` reads: signature and IHDR chunk up to the height.
-    static constexpr std::size_t HEADER_BYTES = 24;
     static constexpr float PIXELS_PER_UNIT = 100.0f;
 
-    Sprite(std::string name, int width, int height);
-    static std::shared_ptr<Sprite> Create(std::string name, int width, int height);
-    // `head` is at least the first HEADER_BYTES of the file.
-    static std::shared_ptr<Sprite> FromPng(std::string name, std::span<const std::uint8_t> head,
-                                           std::string_view source);
+    // A sprite of `rect` (pixels) in `texture`. ArgumentError when the texture is null,
+    // the rectangle does not lie inside it, the border does not fit inside the rectangle
+    // or pixels per unit is not above 0.
+    Sprite(std::string name, std::shared_ptr<Texture2D> texture, const engine::Rect& rect,
+           Vector2 pivot = {0.5f, 0.5f}, float pixelsPerUnit = PIXELS_PER_UNIT,
+           Vector4 border = {});
+    static std::shared_ptr<Sprite> Create(std::string name, std::shared_ptr<Texture2D> texture,
+                                          const engine::Rect& rect, Vector2 pivot = {0.5f, 0.5f},
+                                          float pixelsPerUnit = PIXELS_PER_UNIT,
+                                          Vector4 border = {});
+    // A sprite of the whole texture.
+    static std::shared_ptr<Sprite> Create(std::string name, std::shared_ptr<Texture2D> texture);
+    // Decodes a PNG file (see the file comment); `sidecar` is the sidecar's text or null.
+    static std::shared_ptr<Sprite> FromPng(std::string name, std::span<const std::uint8_t> bytes,
+                                           std::string_view source,
+                                           const std::string* sidecar = nullptr);
 
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
-    // Width and height in pixels.
-    Vector2 Size() const { return {static_cast<float>(m_width), static_cast<float>(m_height)}; }
-    float PixelsPerUnit() const { return PIXELS_PER_UNIT; }
+    // The texture; null once the sprite is unloaded.
+    const std::shared_ptr<Texture2D>& Texture() const { return m_texture; }
+    const engine::Rect& GetRect() const { return m_rect; }
+    // Left, bottom, right, top, in pixels.
+    Vector4 Border() const { return m_border; }
+    bool HasBorder() const;
+    // Fractions of the rectangle.
+    Vector2 Pivot() const { return m_pivot; }
+    float PixelsPerUnit() const { return m_pixelsPerUnit; }
+
+    // Width and height of the rectangle in whole pixels.
+    int Width() const;
+    int Height() const;
+    Vector2 Size() const { return m_rect.Size(); }
+    // Texture coordinates (xMin, yMin, xMax, yMax) of the rectangle and of its inside.
+    Vector4 OuterUV() const;
+    Vector4 InnerUV() const;
+
+protected:
+    void ReleaseData() override;
 
 private:
-    int m_width;
-    int m_height;
+    std::shared_ptr<Texture2D> m_texture;
+    engine::Rect m_rect;
+    Vector2 m_pivot;
+    float m_pixelsPerUnit;
+    Vector4 m_border;
 };
 
 }  // namespace engine

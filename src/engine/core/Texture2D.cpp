@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Errors.h"
+#include "engine/core/PngFormat.h"
 
 namespace engine {
 
@@ -78,6 +79,23 @@ void Texture2D::Reinitialize(int width, int height) {
     m_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                     Color32(0, 0, 0, 0));
     ++m_version;
+}
+
+void Texture2D::LoadImage(std::span<const std::uint8_t> bytes, std::string_view source) {
+    PngLimits limits;
+    limits.maxSide = MAX_SIZE;
+    PngImage image = PngFormat::Decode(bytes, source, limits);
+    m_width = image.width;
+    m_height = image.height;
+    m_pixels = std::move(image.pixels);
+    Apply();
+}
+
+std::vector<std::uint8_t> Texture2D::EncodeToPNG() const {
+    if (m_width == 0 || m_height == 0) {
+        throw InvalidOperationError("EncodeToPNG: the texture '" + Name() + "' has no pixels");
+    }
+    return PngFormat::Encode(m_width, m_height, m_pixels);
 }
 
 void Texture2D::ReleaseData() {

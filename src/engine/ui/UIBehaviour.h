@@ -6,6 +6,9 @@
 // dispatch, on the frame thread.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "engine/core/Behaviour.h"
 
 namespace engine {
@@ -18,6 +21,9 @@ public:
     bool IsActive() const { return IsActiveAndEnabled(); }
     // The object's rectangle, or null when its transform is not one.
     RectTransform* GetRectTransform() const;
+    // What this component shows as text, for the UI dump (a label's text, an input
+    // field's content); nothing for components that show no text.
+    virtual std::optional<std::string> DescribeForDump() const { return std::nullopt; }
 
 protected:
     friend class RectTransform;

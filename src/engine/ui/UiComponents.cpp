@@ -3,14 +3,18 @@
 #include <string>
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/Sprite.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/ContentSizeFitter.h"
+#include "engine/ui/EmptyGraphic.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/GridLayoutGroup.h"
 #include "engine/ui/HorizontalLayoutGroup.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/LayoutElement.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/VerticalLayoutGroup.h"
@@ -184,12 +188,49 @@ void RegisterLayout() {
         .Field("layoutPriority", &LayoutElement::SetLayoutPriority);
 }
 
+void RegisterGraphics() {
+    ComponentRegistry::Register<Image>("Image")
+        .Field("sprite", &Image::SetSprite)
+        .Field("color", &Graphic::SetColor)
+        .Field("raycastTarget", &Graphic::SetRaycastTarget)
+        .Field("maskable", &MaskableGraphic::SetMaskable)
+        .Field("type", &Image::SetType)
+        .Field("preserveAspect", &Image::SetPreserveAspect)
+        .Field("fillCenter", &Image::SetFillCenter)
+        .Field("fillMethod", &Image::SetFillMethod)
+        .Field("fillAmount", &Image::SetFillAmount)
+        .Field("fillClockwise", &Image::SetFillClockwise)
+        .Field("fillOrigin", &Image::SetFillOrigin)
+        .Field("pixelsPerUnitMultiplier", &Image::SetPixelsPerUnitMultiplier);
+    ComponentRegistry::Register<RawImage>("RawImage")
+        // A sprite's path; the raw image shows the sprite's whole texture.
+        .Field("texture",
+               [](RawImage& image, const FieldValue& v) {
+                   auto sprite = v.Get<std::shared_ptr<Sprite>>();
+                   image.SetTexture(sprite ? sprite->Texture() : nullptr);
+               })
+        .Field("uvRect",
+               [](RawImage& image, const FieldValue& v) {
+                   const auto n = v.Get<std::vector<float>>();
+                   if (n.size() != 4) {
+                       throw FormatError("uvRect must be [x, y, width, height]");
+                   }
+                   image.SetUvRect({n[0], n[1], n[2], n[3]});
+               })
+        .Field("color", &Graphic::SetColor)
+        .Field("raycastTarget", &Graphic::SetRaycastTarget)
+        .Field("maskable", &MaskableGraphic::SetMaskable);
+    ComponentRegistry::Register<EmptyGraphic>("EmptyGraphic")
+        .Field("raycastTarget", &Graphic::SetRaycastTarget);
+}
+
 }  // namespace
 
 void RegisterUiComponentTypes() {
     RegisterCore();
     RegisterText();
     RegisterLayout();
+    RegisterGraphics();
 }
 
 }  // namespace engine

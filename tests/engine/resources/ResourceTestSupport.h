@@ -1,5 +1,5 @@
 // Helpers for the resource, audio and bundle tests: a temporary directory with files,
-// and the headers of small WAV and PNG files.
+// the headers of small WAV files and small PNG files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/Color.h"
+#include "engine/core/PngFormat.h"
 
 namespace engine::test {
 
@@ -103,7 +106,18 @@ inline Bytes MakeWav(std::uint16_t channels, std::uint32_t rate, std::uint16_t b
 }
 
 // The beginning of a PNG file: signature and an IHDR chunk of the given size.
+// A PNG file of `width` x `height` pixels (a pattern of colours) when the size is one a
+// PNG can have; otherwise only the signature and an IHDR chunk of that size, for the
+// header checks.
 inline Bytes MakePng(std::uint32_t width, std::uint32_t height) {
+    if (width > 0 && height > 0 && width <= 4096 && height <= 4096) {
+        std::vector<Color32> pixels(static_cast<std::size_t>(width) * height);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] =
+                Color32(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 200, 255);
+        }
+        return PngFormat::Encode(static_cast<int>(width), static_cast<int>(height), pixels);
+    }
     Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (std::uint32_t v : {width, height}) {
         for (int i = 3; i >= 0; --i) {

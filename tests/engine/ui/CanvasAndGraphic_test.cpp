@@ -261,8 +261,9 @@ public:
 protected:
     void SetH() {
         Note("setH");
-        if (auto f = onSetHorizontal) {  // a copy: the callback may clear itself
-            f();
+        // A copy runs, so the callable may replace or clear itself while it runs.
+        if (auto hook = onSetHorizontal) {
+            hook();
         }
     }
     void Note(const char* what) { journal->push_back(GetGameObject()->Name() + "." + what); }
