@@ -26,6 +26,10 @@ constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 256 * 1024 * 1024;
 
 struct State {
     std::string root;
+    // Resources built into the program (relative path with extension -> bytes); a file of
+    // the same path under the root takes their place.
+    std::map<std::string, std::string_view, std::less<>> builtIn;
+    std::set<std::string, std::less<>> diskFiles;
     bool indexed = false;
     // Resource path without the last extension -> file paths, sorted.
     std::map<std::string, std::vector<std::string>, std::less<>> byStem;
@@ -49,46 +53,63 @@ State& S() {
     return state;
 }
 
+void AddToIndex(State& s, const std::string& rel) {
+    if (!s.files.insert(rel).second) {
+        return;
+    }
+    const auto slash = rel.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+    const std::string stem = Asset::StemOf(rel);
+    if (!stem.empty() && stem.size() + dir.size() < rel.size()) {
+        s.byStem[dir + stem].push_back(rel);
+    }
+}
+
 void BuildIndex(State& s) {
     s.indexed = true;
     s.byStem.clear();
     s.files.clear();
-    if (s.root.empty()) {
-        return;
+    s.diskFiles.clear();
+    if (!s.root.empty()) {
+        std::error_code ec;
+        const fs::path root(s.root);
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code fileEc;
+            if (!it->is_regular_file(fileEc)) {
+                continue;
+            }
+            std::string rel = it->path().lexically_relative(root).generic_string();
+            if (!rel.empty()) {
+                s.diskFiles.insert(rel);
+                AddToIndex(s, rel);
+            }
+        }
     }
-    std::error_code ec;
-    const fs::path root(s.root);
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code fileEc;
-        if (!it->is_regular_file(fileEc)) {
-            continue;
-        }
-        std::string rel = it->path().lexically_relative(root).generic_string();
-        if (rel.empty()) {
-            continue;
-        }
-        s.files.insert(rel);
-        const auto slash = rel.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
-        const std::string stem = Asset::StemOf(rel);
-        if (!stem.empty() && stem.size() + dir.size() < rel.size()) {
-            s.byStem[dir + stem].push_back(rel);
-        }
+    for (const auto& [rel, bytes] : s.builtIn) {
+        AddToIndex(s, rel);
     }
     for (auto& [stem, list] : s.byStem) {
         std::sort(list.begin(), list.end());
     }
 }
 
-std::string FullPath(const State& s, const std::string& rel) {
-    return s.root + "/" + rel;
-}
-
-// The first `limit` bytes of the file (all of it with SIZE_MAX); `size` receives its
-// whole length.
-std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit,
+// The first `limit` bytes of the resource file `rel` (all of it with SIZE_MAX), from the
+// root or from the built-in ones; `size` receives its whole length.
+std::vector<std::uint8_t> ReadFile(const State& s, const std::string& rel, std::size_t limit,
                                    std::uint64_t* size) {
+    if (s.diskFiles.count(rel) == 0) {
+        if (auto it = s.builtIn.find(rel); it != s.builtIn.end()) {
+            const std::string_view bytes = it->second;
+            if (size != nullptr) {
+                *size = bytes.size();
+            }
+            const std::size_t take = std::min(bytes.size(), limit);
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + take);
+        }
+    }
+    const std::string path = s.root + "/" + rel;
     UniqueFd fd = OpenForReading(path);
     const std::uint64_t total = RegularFileSize(fd.Get(), path);
     if (size != nullptr) {
@@ -101,17 +122,16 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t limit,
 }
 
 std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind kind) {
-    const std::string full = FullPath(s, rel);
     const std::string name = Asset::StemOf(rel);
     switch (kind) {
         case AssetKind::Text:
-            return TextAsset::Create(name, ReadFile(full, SIZE_MAX, nullptr));
+            return TextAsset::Create(name, ReadFile(s, rel, SIZE_MAX, nullptr));
         case AssetKind::AudioClip: {
             std::uint64_t total = 0;
-            auto head = ReadFile(full, AudioClip::HEADER_BYTES, &total);
+            auto head = ReadFile(s, rel, AudioClip::HEADER_BYTES, &total);
             std::optional<std::string> sidecar;
             if (s.files.count(rel + ".json") != 0) {
-                auto bytes = ReadFile(full + ".json", SIZE_MAX, nullptr);
+                auto bytes = ReadFile(s, rel + ".json", SIZE_MAX, nullptr);
                 sidecar.emplace(bytes.begin(), bytes.end());
             }
             return AudioClip::FromFileData(name, Asset::ExtensionOf(rel), head, total,
@@ -119,20 +139,20 @@ std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind ki
         }
         case AssetKind::Sprite: {
             std::uint64_t total = 0;
-            auto bytes = ReadFile(full, MAX_IMAGE_FILE_BYTES, &total);
+            auto bytes = ReadFile(s, rel, MAX_IMAGE_FILE_BYTES, &total);
             if (total > MAX_IMAGE_FILE_BYTES) {
                 throw FormatError(rel + ": the image file is larger than " +
                                   std::to_string(MAX_IMAGE_FILE_BYTES) + " bytes");
             }
             std::optional<std::string> sidecar;
             if (s.files.count(rel + ".json") != 0) {
-                auto text = ReadFile(full + ".json", SIZE_MAX, nullptr);
+                auto text = ReadFile(s, rel + ".json", SIZE_MAX, nullptr);
                 sidecar.emplace(text.begin(), text.end());
             }
             return Sprite::FromPng(name, bytes, rel, sidecar ? &*sidecar : nullptr);
         }
         case AssetKind::Template: {
-            auto bytes = ReadFile(full, SIZE_MAX, nullptr);
+            auto bytes = ReadFile(s, rel, SIZE_MAX, nullptr);
             std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             return GameObjectTemplate::Parse(
                 name, text, rel,
@@ -141,7 +161,7 @@ std::shared_ptr<Asset> Make(const State& s, const std::string& rel, AssetKind ki
                 });
         }
         case AssetKind::Font:
-            return Asset::Decode(kind, name, ReadFile(full, SIZE_MAX, nullptr), rel);
+            return Asset::Decode(kind, name, ReadFile(s, rel, SIZE_MAX, nullptr), rel);
         case AssetKind::Manifest:
             break;
     }
@@ -183,7 +203,8 @@ const std::string& Resources::RootPath() {
 
 std::shared_ptr<Asset> Resources::Load(std::string_view path, AssetKind kind) {
     State& s = S();
-    if (kind == AssetKind::Manifest || s.root.empty() || !IsSafeRelativePath(path)) {
+    if (kind == AssetKind::Manifest || (s.root.empty() && s.builtIn.empty()) ||
+        !IsSafeRelativePath(path)) {
         return nullptr;
     }
     if (!s.indexed) {
@@ -226,6 +247,15 @@ int Resources::UnloadUnusedAssets() {
         }
     }
     return dropped;
+}
+
+void Resources::AddBuiltIn(std::string path, std::string_view bytes) {
+    if (!IsSafeRelativePath(path)) {
+        throw ArgumentError("a built-in resource needs a plain relative path, not '" + path + "'");
+    }
+    State& s = S();
+    s.builtIn[std::move(path)] = bytes;
+    s.indexed = false;
 }
 
 void Resources::Refresh() {

@@ -17,6 +17,9 @@
 // added to it later are seen after `Refresh()` (the built-in resources do not change
 // while the application runs).
 //
+// Resources built into the program (AddBuiltIn) are found the same way, after the files
+// under the root of the same path.
+//
 // Results: the asset, shared and cached (loading the same file as the same type again
 // answers the same object until `UnloadUnusedAssets` drops it); null when there is no
 // such resource (callers check), also for paths that are absolute, contain "..", "\" or
@@ -62,6 +65,12 @@ public:
 
     // Drops cached assets that nobody else holds; answers how many were dropped.
     static int UnloadUnusedAssets();
+    // Adds a resource built into the program: `path` is the file's path with its extension
+    // ("UI/Loading.template"), `bytes` must stay valid for the run (static data). Lookups
+    // find it as if it lay under the root; a file of the same path under the root takes its
+    // place, so an app can replace the program's own screens. Built-in resources survive
+    // SetRootPath, Refresh and Reset.
+    static void AddBuiltIn(std::string path, std::string_view bytes);
     // Forgets the index, so that files added under the root are found.
     static void Refresh();
     // Forgets the root, the index and the cache. For hosts and tests.
