@@ -17,6 +17,7 @@
 #include "lua/LuaFunction.h"
 #include "script/LuaManager.h"
 #include "script/Sharper.h"
+#include "ui/timer/TimerTool.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     }
 
     int status = 0;
+    int timerHook = 0;
     try {
         ApplyHostOptions(options.host);
         // The shell's subsystems report through the event bus (the download manager's
@@ -104,6 +106,11 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         state.Start();
         RegisterHost(state.L(), options);
         manager->StartLooper();
+        // As the boot controller does once Lua runs: the script timers start, and every
+        // frame advances them by the frame time.
+        TimerTool::init();
+        timerHook =
+            engine::Engine::AddFrameHook([] { TimerTool::tick(engine::Time::DeltaTime()); });
         lua::RunChunk(state.L(), source, "@" + options.file);
     } catch (const lua::LuaError& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -111,6 +118,10 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brannic lua: %s\n", e.what());
         status = 1;
+    }
+    if (timerHook != 0) {
+        engine::Engine::RemoveFrameHook(timerHook);
+        TimerTool::init();  // drops the script's timers while their state is still open
     }
     AppFacade::Instance().RemoveManager("LuaManager");
     engine::Engine::Reset();

@@ -8,6 +8,7 @@
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
 #include "script/lua/ScriptBinding.h"
+#include "ui/timer/lua/TimerBinding.h"
 #include "update/lua/UpdateBinding.h"
 
 void InstallShellBindings() {
@@ -20,4 +21,5 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
     LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
     LuaManager::AddBindingRegistrar(&RegisterPackageBinding);
+    LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
 }
