@@ -32,7 +32,8 @@ TEST_F(TimerToolTest, TheLongestDelayIsDueAtItsDeadlineAndPassesEveryWheel) {
     // One-minute frames, then one-tick frames for the last three minutes; note the wheel
     // the timer waits on after each.
     std::vector<int> order;
-    while (fired.empty() && TimerTool::now() < start + MAX_DELAY + 120000) {
+    // About 35800 one-minute frames and 9000 one-tick frames.
+    while (fired.empty() && frame < 50000) {
         if (TimerTool::now() < start + MAX_DELAY - 180000) {
             Frame(60.0f);
         } else {
@@ -66,23 +67,29 @@ TEST_F(TimerToolTest, ARepeatingTimerWithTheLongestCycleIsFiledPastTheClock) {
     EXPECT_EQ(fired.size(), 1u);
 }
 
-TEST_F(TimerToolTest, AfterTwelveDaysTheClockStillAdvancesAndCascadedTimersFire) {
-    // Thirteen days with no timer filed: the wheels catch up at once.
-    Frame(1.1e6f);
+// A clock days ahead: past twelve days a float of seconds no longer advances by a
+// 20 ms frame; past 24.8 days the milliseconds leave the 32-bit range.
+class TimerToolLateClockTest : public TimerToolTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(TimerToolLateClockTest, TheClockStillAdvancesAndCascadedTimersFire) {
+    // Days with no timer filed: the wheels catch up at once.
+    Frame(GetParam());
     EXPECT_EQ(TimerTool::PendingJiffies(), 0);
     std::int64_t start = TimerTool::now();
-    EXPECT_EQ(start, std::int64_t{1100000000});
+    EXPECT_EQ(start, static_cast<std::int64_t>(GetParam()) * 1000);
 
     Add(6000, "wheel1");
     Add(1316940, "wheel2");
     Add(50, "wheel0");
     Tick();
     EXPECT_EQ(TimerTool::now(), start + 20);
-    // Exactly as at clock 0: tick 3, tick 301 and tick 65848 after filing.
+    // As at clock 0: tick 3, tick 301 and tick 65848 after filing.
     Ticks(65847);
     EXPECT_EQ(fired, (Fired{{2 + 2, "wheel0"}, {1 + 301, "wheel1"}, {1 + 65848, "wheel2"}}));
     EXPECT_EQ(TimerTool::now(), start + 65848 * 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Days, TimerToolLateClockTest, ::testing::Values(1.1e6f, 3.5e6f));
 
 TEST_F(TimerToolTest, AHugeFrameReturnsAndIsCaughtUpOverTheFollowingCalls) {
     // Days of pending time: one call counts them without a tick-by-tick loop and runs
@@ -94,7 +101,7 @@ TEST_F(TimerToolTest, AHugeFrameReturnsAndIsCaughtUpOverTheFollowingCalls) {
     EXPECT_EQ(TimerTool::PendingJiffies(), owed - TimerTool::MAX_CATCH_UP_JIFFIES);
     EXPECT_EQ(WhereIs(tenDays).first, 3);
     int calls = 1;
-    while (TimerTool::PendingJiffies() > 0) {
+    while (TimerTool::PendingJiffies() > 0 && calls < 1000) {
         Frame(0.0f);
         ++calls;
     }
