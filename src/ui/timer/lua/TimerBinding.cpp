@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -60,8 +61,11 @@ std::int32_t ReadMilliseconds(StackArg arg, const char* what) {
     constexpr double LOW = static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0;
     constexpr double HIGH = static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0;
     if (!(ms > LOW && ms < HIGH)) {
-        throw lua::LuaArgError(std::string(what) + " of " + lua::DescribeValue(arg.L, arg.index) +
-                                   " ms is out of range (a 32-bit number of ms)",
+        char text[32] = "NaN";
+        if (!std::isnan(ms)) {
+            std::snprintf(text, sizeof text, "%.14g", ms);
+        }
+        throw lua::LuaArgError(std::string(what) + " of " + text + " ms is out of the 32-bit range",
                                arg.index);
     }
     return static_cast<std::int32_t>(ms);
@@ -121,6 +125,19 @@ std::int32_t Add(StackArg delayArg, StackArg second, StackArg third, StackArg fo
     return TimerTool::add(delay, std::move(handler), ReadParam(third));
 }
 
+// A number that is no serial (a fraction, beyond 32 bits) names no timer: nothing to do.
+void Del(StackArg sn) {
+    if (lua_type(sn.L, sn.index) != LUA_TNUMBER) {
+        throw lua::LuaArgError("serial number expected, got " + lua::DescribeValue(sn.L, sn.index),
+                               sn.index);
+    }
+    double value = lua_tonumber(sn.L, sn.index);
+    if (value >= 1 && value <= std::numeric_limits<std::int32_t>::max() &&
+        value == std::floor(value)) {
+        TimerTool::del(static_cast<std::int32_t>(value));
+    }
+}
+
 }  // namespace
 
 namespace lua {
@@ -135,5 +152,5 @@ void RegisterTimerBinding(lua_State* L) {
     lua::StackCheck check(L);
     lua::LuaClass<TimerTool>(L, "TimerTool")
         .StaticFunction<&Add>("add")
-        .StaticFunction<&TimerTool::del>("del");
+        .StaticFunction<&Del>("del");
 }

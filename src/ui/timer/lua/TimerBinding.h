@@ -3,7 +3,8 @@
 //   TimerTool.add(delay, handler, param) -> sn          a one-shot timer
 //   TimerTool.add(delay, cycle, handler, param) -> sn   repeats every cycle ms while the
 //                                                       handler answers true
-//   TimerTool.del(sn)                                   cancels; unknown serials do nothing
+//   TimerTool.del(sn)                                   cancels; a number naming no live
+//                                                       timer does nothing
 //
 // Delays and cycles are numbers of milliseconds in the 32-bit range (fractions are cut
 // off); the handler is a Lua function, called on the frame thread as handler(param) with
