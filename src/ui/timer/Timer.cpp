@@ -2,68 +2,53 @@
 
 #include "ui/timer/Wheel.h"
 
-void TimerList::Adjust(std::int64_t count) {
-    if (m_wheel != nullptr) {
-        m_wheel->m_filed += count;
-    }
-}
-
 void TimerList::PushBack(Timer* timer) {
-    timer->container = this;
-    timer->m_prev = m_last;
-    timer->m_next = nullptr;
-    if (m_last != nullptr) {
-        m_last->m_next = timer;
-    } else {
-        m_first = timer;
-    }
-    m_last = timer;
-    Adjust(1);
+    timer->m_container = this;
+    timer->m_index = static_cast<std::uint32_t>(m_items.size());
+    timer->m_turn = m_turn;
+    m_items.push_back(timer);
+    ++m_live;
+    ++m_wheel->m_filed;
 }
 
 void TimerList::Remove(Timer* timer) {
-    (timer->m_prev != nullptr ? timer->m_prev->m_next : m_first) = timer->m_next;
-    (timer->m_next != nullptr ? timer->m_next->m_prev : m_last) = timer->m_prev;
-    timer->m_prev = nullptr;
-    timer->m_next = nullptr;
-    timer->container = nullptr;
-    Adjust(-1);
+    m_items[timer->m_index] = nullptr;
+    timer->m_container = nullptr;
+    --m_live;
+    --m_wheel->m_filed;
+    while (!m_items.empty() && m_items.back() == nullptr) {
+        m_items.pop_back();
+    }
+    // Blanks of a slot that waits long (a coarse wheel turns once in days) are squeezed
+    // out once they outnumber its timers.
+    if (m_items.size() > 2 * m_live + 64) {
+        Compact();
+    }
 }
 
-std::size_t TimerList::Size() const {
-    std::size_t count = 0;
-    for (const Timer* t = m_first; t != nullptr; t = t->m_next) {
-        ++count;
+void TimerList::Compact() {
+    std::size_t kept = 0;
+    for (Timer* timer : m_items) {
+        if (timer != nullptr) {
+            timer->m_index = static_cast<std::uint32_t>(kept);
+            m_items[kept++] = timer;
+        }
     }
-    return count;
+    m_items.resize(kept);
 }
 
-Timer* TimerList::PopFront() {
-    Timer* timer = m_first;
-    if (timer != nullptr) {
-        Remove(timer);
+void TimerList::MoveAllTo(std::vector<Timer*>& out) {
+    for (Timer* timer : m_items) {
+        if (timer != nullptr) {
+            out.push_back(timer);
+        }
     }
-    return timer;
+    m_wheel->m_filed -= static_cast<std::int64_t>(m_live);
+    Forget();
 }
 
-void TimerList::TakeAll(TimerList& other) {
-    if (other.m_first == nullptr || &other == this) {
-        return;
-    }
-    std::int64_t count = 0;
-    for (Timer* t = other.m_first; t != nullptr; t = t->m_next) {
-        t->container = this;
-        ++count;
-    }
-    other.m_first->m_prev = m_last;
-    if (m_last != nullptr) {
-        m_last->m_next = other.m_first;
-    } else {
-        m_first = other.m_first;
-    }
-    m_last = other.m_last;
-    other.m_first = nullptr;
-    other.m_last = nullptr;
-    other.Adjust(-count);
-    Adjust(count);
+void TimerList::Forget() {
+    m_items.clear();
+    m_live = 0;
+    ++m_turn;
 }

@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "ui/timer/SerialMap.h"
 
 // Timers come from blocks that live as long as the service, and go back to a free list:
 // adding and firing a timer allocate nothing once the pool has grown.
@@ -19,31 +19,53 @@ public:
             Grow();
         }
         Timer* timer = m_free;
-        m_free = timer->m_next;
-        timer->m_next = nullptr;
+        m_free = timer->m_nextFree;
+        timer->m_nextFree = nullptr;
         return timer;
     }
 
     void Release(Timer* timer) {
+        Clear(timer);
+        timer->m_nextFree = m_free;
+        m_free = timer;
+    }
+
+    // Takes back every timer but `keep` (may be null), whatever list it is in; the free
+    // list then hands timers out in memory order again.
+    void ReleaseAll(const Timer* keep) {
+        m_free = nullptr;
+        for (auto block = m_blocks.rbegin(); block != m_blocks.rend(); ++block) {
+            for (std::size_t i = BLOCK; i-- > 0;) {
+                Timer* timer = &(*block)[i];
+                if (timer != keep) {
+                    Clear(timer);
+                    timer->m_nextFree = m_free;
+                    m_free = timer;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 256;
+
+    static void Clear(Timer* timer) {
         timer->handler = TimerHandler();
         timer->param.reset();
         timer->sn = 0;
         timer->cycle = 0;
         timer->deadline = 0;
         timer->delete_ = false;
-        timer->container = nullptr;
-        timer->m_prev = nullptr;
-        timer->m_next = m_free;
-        m_free = timer;
+        timer->m_container = nullptr;
+        timer->m_index = 0;
+        timer->m_turn = 0;
+        timer->m_nextFree = nullptr;
     }
-
-private:
-    static constexpr std::size_t BLOCK = 256;
 
     void Grow() {
         auto block = std::make_unique<Timer[]>(BLOCK);
         for (std::size_t i = 0; i < BLOCK; ++i) {
-            block[i].m_next = i + 1 < BLOCK ? &block[i + 1] : m_free;
+            block[i].m_nextFree = i + 1 < BLOCK ? &block[i + 1] : m_free;
         }
         m_free = &block[0];
         m_blocks.push_back(std::move(block));
@@ -56,6 +78,7 @@ private:
 namespace {
 
 constexpr std::int64_t CLOCK_LIMIT_MS = std::int64_t{1} << 62;  // about 146 million years
+constexpr std::size_t PREFETCH_AHEAD = 8;
 
 struct State {
     State() { BuildWheels(); }
@@ -75,8 +98,11 @@ struct State {
     std::array<Wheel, TimerTool::WHEEL_COUNT> wheels;
     float pileSecs = 0;
     double nowTime = 0;
-    std::unordered_map<std::int32_t, Timer*> mapSnTimer;
-    TimerList executeTimers;
+    SerialMap mapSnTimer;
+    // Due in the current tick, in firing order; those before m_nextDue have fired.
+    std::vector<Timer*> executeTimers;
+    std::size_t m_nextDue = 0;
+    std::vector<Timer*> m_walking;  // the slot a cascade empties
 
     TimerPool m_pool;
     std::int64_t m_pendingJiffies = 0;
@@ -122,17 +148,13 @@ struct TickingScope {
 
 void TimerTool::init() {
     State& s = S();
-    for (const auto& [sn, timer] : s.mapSnTimer) {
-        if (timer->container != nullptr) {
-            timer->container->Remove(timer);
-        }
-        if (timer == s.m_firing) {
-            timer->delete_ = true;  // the firing loop frees it when its handler returns
-        } else {
-            s.m_pool.Release(timer);
-        }
+    s.m_pool.ReleaseAll(s.m_firing);
+    if (s.m_firing != nullptr) {
+        s.m_firing->delete_ = true;  // the firing loop frees it when its handler returns
     }
-    s.mapSnTimer.clear();
+    s.mapSnTimer.Clear();
+    s.executeTimers.clear();
+    s.m_nextDue = 0;
     s.BuildWheels();
 }
 
@@ -149,7 +171,7 @@ std::int32_t TimerTool::add(std::int32_t delay, std::int32_t cycle, TimerHandler
     timer->param = std::move(param);
     try {
         timer->sn = fetchSn();
-        s.mapSnTimer.emplace(timer->sn, timer);
+        s.mapSnTimer.Insert(timer->sn, timer);
     } catch (...) {
         s.m_pool.Release(timer);
         throw;
@@ -160,9 +182,8 @@ std::int32_t TimerTool::add(std::int32_t delay, std::int32_t cycle, TimerHandler
 
 void TimerTool::del(std::int32_t sn) {
     State& s = S();
-    auto it = s.mapSnTimer.find(sn);
-    if (it != s.mapSnTimer.end()) {
-        innerDel(it->second);
+    if (Timer* timer = s.mapSnTimer.Find(sn)) {
+        innerDel(timer);
     }
 }
 
@@ -180,7 +201,7 @@ std::int32_t TimerTool::fetchSn() {
             s.m_serialsWrapped = true;
         }
         ++s.nextSn;
-    } while (s.m_serialsWrapped && s.mapSnTimer.contains(s.nextSn));
+    } while (s.m_serialsWrapped && s.mapSnTimer.Find(s.nextSn) != nullptr);
     return s.nextSn;
 }
 
@@ -209,10 +230,13 @@ void TimerTool::innerAdd(std::int64_t deadline, Timer* timer) {
 void TimerTool::innerDel(Timer* timer) {
     State& s = S();
     timer->delete_ = true;
-    if (timer->container != nullptr) {
-        timer->container->Remove(timer);
+    s.mapSnTimer.Erase(timer->sn);
+    TimerList* slot = timer->m_container;
+    if (slot != nullptr && slot->Holds(timer)) {
+        slot->Remove(timer);
+    } else if (slot != nullptr) {
+        return;  // due in this tick: skipped, and freed, when its turn to fire comes
     }
-    s.mapSnTimer.erase(timer->sn);
     if (timer != s.m_firing) {
         s.m_pool.Release(timer);
     }
@@ -267,7 +291,7 @@ void TimerTool::RunTicks(std::int64_t count) {
             finest.head += static_cast<std::int32_t>(steps);
             count -= steps;
         } else {
-            s.executeTimers.TakeAll(finest.vecDial[static_cast<std::size_t>(finest.head)]);
+            finest.vecDial[static_cast<std::size_t>(finest.head)].MoveAllTo(s.executeTimers);
             ++finest.head;
             --count;
         }
@@ -290,12 +314,16 @@ void TimerTool::Cascade() {
         }
         // The slot is taken out whole before its timers are filed again: a timer whose
         // remaining time points back at this very slot goes to the slot's next turn.
-        TimerList walking;
-        walking.TakeAll(next->vecDial[static_cast<std::size_t>(next->head)]);
+        s.m_walking.clear();
+        next->vecDial[static_cast<std::size_t>(next->head)].MoveAllTo(s.m_walking);
         ++next->head;
-        while (Timer* timer = walking.PopFront()) {
+        for (std::size_t i = 0; i < s.m_walking.size(); ++i) {
+            if (i + PREFETCH_AHEAD < s.m_walking.size()) {
+                __builtin_prefetch(s.m_walking[i + PREFETCH_AHEAD]);
+            }
+            Timer* timer = s.m_walking[i];
             if (timer->delete_) {
-                s.mapSnTimer.erase(timer->sn);
+                s.mapSnTimer.Erase(timer->sn);
                 s.m_pool.Release(timer);
             } else {
                 innerAdd(timer->deadline, timer);
@@ -306,7 +334,17 @@ void TimerTool::Cascade() {
 
 void TimerTool::FireDue() {
     State& s = S();
-    while (Timer* timer = s.executeTimers.PopFront()) {
+    while (s.m_nextDue < s.executeTimers.size()) {
+        // Fetch timers, and their entries of the serial map, a few ahead: they are spread
+        // over memory and would each stall the loop.
+        if (s.m_nextDue + 2 * PREFETCH_AHEAD < s.executeTimers.size()) {
+            __builtin_prefetch(s.executeTimers[s.m_nextDue + 2 * PREFETCH_AHEAD]);
+        }
+        if (s.m_nextDue + PREFETCH_AHEAD < s.executeTimers.size()) {
+            s.mapSnTimer.Prefetch(s.executeTimers[s.m_nextDue + PREFETCH_AHEAD]->sn);
+        }
+        Timer* timer = s.executeTimers[s.m_nextDue++];
+        timer->m_container = nullptr;
         if (timer->delete_) {
             s.m_pool.Release(timer);
             continue;
@@ -328,18 +366,18 @@ void TimerTool::FireDue() {
         if (timer->delete_) {
             s.m_pool.Release(timer);  // cancelled by its own handler (or init ran)
         } else if (!keep || timer->cycle <= 0) {
-            s.mapSnTimer.erase(timer->sn);
+            s.mapSnTimer.Erase(timer->sn);
             s.m_pool.Release(timer);
         } else {
             innerAdd(now() + timer->cycle, timer);
         }
     }
+    s.executeTimers.clear();
+    s.m_nextDue = 0;
 }
 
 const Timer* TimerTool::Find(std::int32_t sn) {
-    const State& s = S();
-    auto it = s.mapSnTimer.find(sn);
-    return it != s.mapSnTimer.end() ? it->second : nullptr;
+    return S().mapSnTimer.Find(sn);
 }
 
 const Wheel& TimerTool::WheelAt(int level) {
@@ -347,11 +385,11 @@ const Wheel& TimerTool::WheelAt(int level) {
 }
 
 std::size_t TimerTool::LiveCount() {
-    return S().mapSnTimer.size();
+    return S().mapSnTimer.Size();
 }
 
 std::size_t TimerTool::DueCount() {
-    return S().executeTimers.Size();
+    return S().executeTimers.size() - S().m_nextDue;
 }
 
 std::int64_t TimerTool::PendingJiffies() {

@@ -17,6 +17,10 @@ void Wheel::Reset(int level, Wheel* next) {
     dialSize = TimerTool::jiffies_msec * TimerTool::intpow(dial_scale, level);
     timeRange = dialSize * dial_scale;
     nextWheel = next;
+    for (auto& slot : vecDial) {
+        slot.Forget();
+    }
+    m_filed = 0;
 }
 
 void Wheel::add(std::int64_t delay, Timer* timer) {

@@ -31,8 +31,9 @@ public:
     std::int64_t timeRange = 0;
     Wheel* nextWheel = nullptr;  // the next coarser wheel; none for wheel 3
 
-    // Sets the wheel up as wheel `level` (slots of 20 x 256^level ms, head 0) followed by
-    // `next`. Its slots must be empty already.
+    // Sets the wheel up as wheel `level` (slots of 20 x 256^level ms, head 0, empty)
+    // followed by `next`. Timers still in its slots are dropped from them untouched: their
+    // owner has taken them back.
     void Reset(int level, Wheel* next);
 
     // Files `timer` (in no list) for `delay` ms from now, 0 <= delay: in slot

@@ -71,11 +71,10 @@ protected:
     // The wheel level and slot that hold timer `sn`; {-1, -1} when it is in no slot.
     static std::pair<int, int> WhereIs(std::int32_t sn) {
         const Timer* timer = TimerTool::Find(sn);
-        if (timer == nullptr || timer->container == nullptr ||
-            timer->container->OwnerWheel() == nullptr) {
+        if (timer == nullptr || timer->container() == nullptr) {
             return {-1, -1};
         }
-        return {timer->container->OwnerWheel()->Level(), timer->container->Slot()};
+        return {timer->container()->OwnerWheel()->Level(), timer->container()->Slot()};
     }
 
     int frame = 0;

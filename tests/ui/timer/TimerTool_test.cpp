@@ -272,6 +272,26 @@ TEST_F(TimerToolTest, DelBeforeFiring) {
     EXPECT_EQ(TimerTool::LiveCount(), 0u);
 }
 
+TEST_F(TimerToolTest, CancellingMostOfASlotKeepsTheRestInFilingOrder) {
+    std::vector<std::int32_t> serials;
+    for (int i = 0; i < 300; ++i) {
+        serials.push_back(Add(6000, std::to_string(i)));
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (i % 4 != 0) {
+            TimerTool::del(serials[static_cast<std::size_t>(i)]);
+        }
+    }
+    EXPECT_EQ(TimerTool::WheelAt(1).vecDial[0].Size(), 75u);
+    EXPECT_EQ(WhereIs(serials[296]), std::make_pair(1, 0));
+    Ticks(301);
+    Fired expected;
+    for (int i = 0; i < 300; i += 4) {
+        expected.push_back({301, std::to_string(i)});
+    }
+    EXPECT_EQ(fired, expected);
+}
+
 TEST_F(TimerToolTest, DelDuringFiringSkipsTimersDueInTheSameFrame) {
     std::int32_t sameTick = 0;
     std::int32_t laterTick = 0;
@@ -380,7 +400,7 @@ TEST_F(TimerToolTest, AFailingHandlerLeavesTheRestDueForTheNextTick) {
     EXPECT_EQ(TimerTool::DueCount(), 2u);
     // The failing timer is neither filed again nor forgotten.
     ASSERT_NE(TimerTool::Find(failing), nullptr);
-    EXPECT_EQ(TimerTool::Find(failing)->container, nullptr);
+    EXPECT_EQ(TimerTool::Find(failing)->container(), nullptr);
     EXPECT_EQ(TimerTool::LiveCount(), 4u);
     Frame(0.0f);
     EXPECT_EQ(fired, (Fired{{2, "b"}, {2, "c"}}));
