@@ -46,8 +46,9 @@ std::vector<std::int32_t> Delays(std::size_t count, std::int32_t maxDelay) {
 
 void ReportTimers(benchmark::State& state, std::size_t count) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-    state.counters["ns_per_timer"] = benchmark::Counter(
-        static_cast<double>(count) * 1e-9,
+    // Seconds per timer (printed as e.g. "150n", nanoseconds).
+    state.counters["per_timer"] = benchmark::Counter(
+        static_cast<double>(count),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
