@@ -29,6 +29,7 @@
 #include "lua/LuaFunction.h"
 #include "script/LuaManager.h"
 #include "script/Sharper.h"
+#include "ui/timer/TimerTool.h"
 
 namespace fs = std::filesystem;
 
@@ -191,6 +192,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     }
 
     int status = 0;
+    int timerHook = 0;
     try {
         ApplyHostOptions(options.host);
         engine::HostSignals::Install();  // Ctrl-Z pauses the app, SIGTERM makes it quit
@@ -225,6 +227,11 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         state.Start();
         RegisterHost(state.L(), options);
         manager->StartLooper();
+        // As the boot controller does once Lua runs: the script timers start, and every
+        // frame advances them by the frame time.
+        TimerTool::init();
+        timerHook =
+            engine::Engine::AddFrameHook([] { TimerTool::tick(engine::Time::DeltaTime()); });
         lua::RunChunk(state.L(), source, "@" + options.file);
         if (!options.screenshot.empty() && options.atFrame < 0) {
             engine::ScreenCapture::CaptureScreenshot(options.screenshot);
@@ -244,6 +251,10 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brannic lua: %s\n", e.what());
         status = 1;
+    }
+    if (timerHook != 0) {
+        engine::Engine::RemoveFrameHook(timerHook);
+        TimerTool::init();  // drops the script's timers while their state is still open
     }
     engine::HostSignals::Uninstall();
     AppFacade::Instance().RemoveManager("LuaManager");

@@ -10,6 +10,7 @@
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
 #include "script/lua/ScriptBinding.h"
+#include "ui/timer/lua/TimerBinding.h"
 #include "update/lua/UpdateBinding.h"
 
 void InstallShellBindings() {
@@ -24,4 +25,5 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterPackageBinding);
     LuaManager::AddBindingRegistrar(&RegisterPlatformBinding);
     LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
+    LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
 }
