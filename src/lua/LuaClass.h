@@ -23,6 +23,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -176,7 +177,7 @@ void SetEnumTable(lua_State* L, const std::string& name);
 // a class registered before.
 template <typename E>
 void RegisterEnum(lua_State* L, const std::string& name,
-                  std::initializer_list<std::pair<const char*, E>> values) {
+                  std::span<const std::pair<const char*, E>> values) {
     StackCheck check(L);
     lua_createtable(L, 0, static_cast<int>(values.size()));
     for (const auto& [key, value] : values) {
@@ -184,6 +185,13 @@ void RegisterEnum(lua_State* L, const std::string& name,
         lua_setfield(L, -2, key);
     }
     detail::SetEnumTable(L, name);
+}
+
+template <typename E>
+void RegisterEnum(lua_State* L, const std::string& name,
+                  std::initializer_list<std::pair<const char*, E>> values) {
+    RegisterEnum<E>(L, name,
+                    std::span<const std::pair<const char*, E>>(values.begin(), values.size()));
 }
 
 // A free function as a global.

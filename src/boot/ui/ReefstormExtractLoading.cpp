@@ -1,8 +1,9 @@
 #include "boot/ui/ReefstormExtractLoading.h"
 
-#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 
 #include "boot/platform/AndroidPlatform.h"
 #include "engine/core/Application.h"
@@ -11,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Messenger.h"
 #include "engine/core/Routine.h"
+#include "engine/core/Sprite.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -24,9 +26,9 @@ constexpr float DESIGN_ASPECT = 1.7777778f;  // 16:9
 
 std::shared_ptr<engine::GameObject> Child(engine::Transform* root, const char* name) {
     engine::Transform* t = root->Find(name);
-    return t != nullptr
-               ? std::static_pointer_cast<engine::GameObject>(t->GetGameObject()->shared_from_this())
-               : nullptr;
+    return t != nullptr ? std::static_pointer_cast<engine::GameObject>(
+                              t->GetGameObject()->shared_from_this())
+                        : nullptr;
 }
 
 void Show(const std::shared_ptr<engine::GameObject>& go, bool shown) {
@@ -104,10 +106,11 @@ void ReefstormExtractLoading::FitToScreen() {
         }
     }
     if (aspect > DESIGN_ASPECT) {
-        realResolution = {1080.0f / static_cast<float>(height) * static_cast<float>(width), 1080.0f};
+        realResolution = {1080.0f / static_cast<float>(height) * static_cast<float>(width),
+                          1080.0f};
     } else {
-        const float y = width > 0 ? 1920.0f / static_cast<float>(width) * static_cast<float>(height)
-                                  : 0.0f;
+        const float y =
+            width > 0 ? 1920.0f / static_cast<float>(width) * static_cast<float>(height) : 0.0f;
         realResolution = {1920.0f, y > 0.0f ? y : 540.0f};
     }
     if (auto border = Child(GetTransform(), "Border")) {
@@ -184,7 +187,7 @@ void ReefstormExtractLoading::CompressProgress(const UG_CompressProgressEvent& e
 
 void ReefstormExtractLoading::CompressStepEvent(const UG_CompressStepEvent& e) {
     engine::Log::Info("ReefstormExtractLoading CompressStepEvent " +
-                      std::string(UG_CompressStepName(e.Setp())));
+                      UG_EnumName<UG_CompressStep>(kCompressStepNames, e.Setp()));
     if (OnDevice() && e.Setp() == UG_CompressStep::Step_BeginCheck) {
         Report(20, 1, "");
     }
@@ -250,33 +253,42 @@ void ReefstormExtractLoading::OnDestroy() {
 void ReefstormExtractLoading::RegisterComponentType() {
     using R = ReefstormExtractLoading;
     engine::ComponentRegistry::Register<R>("ReefstormExtractLoading")
-        .Field("m_Progress", [](R& r, const engine::FieldValue& v) {
-            r.m_Progress = v.Get<std::shared_ptr<engine::RectTransform>>();
-        })
-        .Field("m_Bar", [](R& r, const engine::FieldValue& v) {
-            r.m_Bar = v.Get<std::shared_ptr<engine::RectTransform>>();
-        })
-        .Field("m_PText", [](R& r, const engine::FieldValue& v) {
-            r.m_PText = v.Get<std::shared_ptr<engine::Text>>();
-        })
-        .Field("m_totle", [](R& r, const engine::FieldValue& v) {
-            r.m_totle = v.Get<std::shared_ptr<engine::Text>>();
-        })
-        .Field("m_cur", [](R& r, const engine::FieldValue& v) {
-            r.m_cur = v.Get<std::shared_ptr<engine::Text>>();
-        })
-        .Field("m_type", [](R& r, const engine::FieldValue& v) {
-            r.m_type = v.Get<std::shared_ptr<engine::Text>>();
-        })
-        .Field("m_per", [](R& r, const engine::FieldValue& v) {
-            r.m_per = v.Get<std::shared_ptr<engine::Text>>();
-        })
-        .Field("Img", [](R& r, const engine::FieldValue& v) {
-            r.Img = v.Get<std::shared_ptr<engine::Image>>();
-        })
-        .Field("sprits", [](R& r, const engine::FieldValue& v) {
-            r.sprits = v.Get<std::vector<std::shared_ptr<engine::Sprite>>>();
-        })
+        .Field("m_Progress",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_Progress = v.Get<std::shared_ptr<engine::RectTransform>>();
+               })
+        .Field("m_Bar",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_Bar = v.Get<std::shared_ptr<engine::RectTransform>>();
+               })
+        .Field("m_PText",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_PText = v.Get<std::shared_ptr<engine::Text>>();
+               })
+        .Field("m_totle",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_totle = v.Get<std::shared_ptr<engine::Text>>();
+               })
+        .Field("m_cur",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_cur = v.Get<std::shared_ptr<engine::Text>>();
+               })
+        .Field("m_type",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_type = v.Get<std::shared_ptr<engine::Text>>();
+               })
+        .Field("m_per",
+               [](R& r, const engine::FieldValue& v) {
+                   r.m_per = v.Get<std::shared_ptr<engine::Text>>();
+               })
+        .Field("Img",
+               [](R& r, const engine::FieldValue& v) {
+                   r.Img = v.Get<std::shared_ptr<engine::Image>>();
+               })
+        .Field("sprits",
+               [](R& r, const engine::FieldValue& v) {
+                   r.sprits = v.Get<std::vector<std::shared_ptr<engine::Sprite>>>();
+               })
         .Field("isplay", [](R& r, const engine::FieldValue& v) { r.isplay = v.Get<bool>(); })
         .Field("space", [](R& r, const engine::FieldValue& v) { r.space = v.Get<float>(); });
 }

@@ -38,33 +38,7 @@ void RegisterEventsBinding(lua_State* L) {
 
     // The value domains of the update and extraction messages (UG_LuaData's step and
     // errorType, the update steps).
-    lua::RegisterEnum<UG_UpdateStepType>(L, "UG_UpdateStepType",
-                                         {{"None", UG_UpdateStepType::None},
-                                          {"Check", UG_UpdateStepType::Check},
-                                          {"Update", UG_UpdateStepType::Update},
-                                          {"Compress", UG_UpdateStepType::Compress},
-                                          {"DownApp", UG_UpdateStepType::DownApp},
-                                          {"CompressApk", UG_UpdateStepType::CompressApk},
-                                          {"CompressApkDone", UG_UpdateStepType::CompressApkDone},
-                                          {"ToUrl", UG_UpdateStepType::ToUrl},
-                                          {"Done", UG_UpdateStepType::Done}});
-    lua::RegisterEnum<UG_CompressStep>(
-        L, "UG_CompressStep",
-        {{"Step_None", UG_CompressStep::Step_None},
-         {"Step_BeginCheck", UG_CompressStep::Step_BeginCheck},
-         {"Step_UnCompressFile", UG_CompressStep::Step_UnCompressFile},
-         {"Step_UnPackFile", UG_CompressStep::Step_UnPackFile},
-         {"Step_GetServerVersion", UG_CompressStep::Step_GetServerVersion},
-         {"Step_DownLoadNewFile", UG_CompressStep::Step_DownLoadNewFile},
-         {"Step_ApplyPatchFile", UG_CompressStep::Step_ApplyPatchFile},
-         {"Step_UpdateFinish", UG_CompressStep::Step_UpdateFinish},
-         {"Step_UpdateFail", UG_CompressStep::Step_UpdateFail}});
-    lua::RegisterEnum<UG_CompressErrorType>(
-        L, "UG_CompressErrorType",
-        {{"None", UG_CompressErrorType::None},
-         {"LoadPkgInfoFileFail", UG_CompressErrorType::LoadPkgInfoFileFail},
-         {"DownLoadServerVersion", UG_CompressErrorType::DownLoadServerVersion},
-         {"AppVersionNotEqual", UG_CompressErrorType::AppVersionNotEqual},
-         {"DownLoadNewFile", UG_CompressErrorType::DownLoadNewFile},
-         {"ApplyPatch", UG_CompressErrorType::ApplyPatch}});
+    lua::RegisterEnum<UG_UpdateStepType>(L, "UG_UpdateStepType", kUpdateStepTypeNames);
+    lua::RegisterEnum<UG_CompressStep>(L, "UG_CompressStep", kCompressStepNames);
+    lua::RegisterEnum<UG_CompressErrorType>(L, "UG_CompressErrorType", kCompressErrorTypeNames);
 }
