@@ -373,6 +373,16 @@ bool UG_NetManager::HasPendingDelivery() {
     return false;
 }
 
+std::size_t UG_NetManager::PendingNoticeCount() {
+    MutexLock lock(m_NotifyMsgLock);
+    return m_NotifyMsg.size();
+}
+
+std::uint64_t UG_NetManager::NetworkPasses() {
+    MutexLock lock(m_NotifyMsgLock);
+    return m_loopPasses;
+}
+
 bool UG_NetManager::WaitUntil(const std::function<bool()>& predicate,
                               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -413,6 +423,7 @@ void UG_NetManager::NotifyPassed() {
     {
         MutexLock lock(m_NotifyMsgLock);
         ++m_passes;
+        ++m_loopPasses;
     }
     m_passed.NotifyAll();
 }

@@ -112,6 +112,11 @@ public:
     bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
     // Whether a frame or a notice waits for Update.
     bool HasPendingDelivery();
+    // The notices waiting for Update.
+    std::size_t PendingNoticeCount();
+    // Passes of this manager's network loop so far (each pass ends with a
+    // poll that returned): a loop blocked in its poll does not count.
+    std::uint64_t NetworkPasses();
     // Whether the network thread is running (started and not yet ended).
     bool NetThreadAlive() const;
 
@@ -180,6 +185,7 @@ private:
     net::WakeEvent m_wake;
     // Network passes, for WaitUntil.
     std::uint64_t m_passes GUARDED_BY(m_NotifyMsgLock) = 0;
+    std::uint64_t m_loopPasses GUARDED_BY(m_NotifyMsgLock) = 0;
     engine::CondVar m_passed;
     // Frame thread: changes at every stop, so an Update that a script's StopNetManager
     // interrupted delivers nothing more; set while Update delivers.
