@@ -600,6 +600,7 @@ void UG_NetManager::ConnectPending() {
             net::SocketTypeName(existing->m_Type), address, requestPort, type);
         context->ResetSocket();
     }
+    NotifyPassed();  // waiters see the new contexts before the loop blocks
 }
 
 void UG_NetManager::DropFailedConnect(const std::shared_ptr<UG_SocketContext>& context) {

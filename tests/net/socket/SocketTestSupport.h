@@ -47,7 +47,7 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     std::vector<Delivery> calls;
-    // Called before a delivery is recorded (a test may throw from it, or call the manager).
+    // Called after a delivery is recorded (a test may throw from it, or call the manager).
     std::function<void(const Delivery&)> onCall;
 
     // The calls whose key is `key`, their bytes in order.
@@ -74,11 +74,11 @@ private:
         explicit Command(Recorder* recorder) : m_recorder(recorder) {}
         void Execute(const std::any& message) override {
             const auto& body = std::any_cast<const UG_NetManager::MessageBody&>(message);
-            Delivery d{body.first, std::string(body.second.begin(), body.second.end())};
+            m_recorder->calls.push_back(
+                Delivery{body.first, std::string(body.second.begin(), body.second.end())});
             if (m_recorder->onCall) {
-                m_recorder->onCall(d);
+                m_recorder->onCall(m_recorder->calls.back());
             }
-            m_recorder->calls.push_back(std::move(d));
         }
 
     private:
@@ -135,11 +135,35 @@ public:
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     int Port() const { return m_port; }
+    int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// A non-blocking connect to the loopback address of `family`, left as it goes; the
+// descriptor is the caller's.
+inline int StartConnect(int family, int port) {
+    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof(*v6);
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof(*v4);
+    }
+    connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    return fd;
+}
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
