@@ -1,9 +1,13 @@
 #include "ShellBindings.h"
 
+#include "boot/framework/AppFacade.h"
+#include "boot/framework/ManagerName.h"
+#include "boot/game/StartUpCommand.h"
 #include "config/lua/ConfigBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
 #include "net/lua/NetAesBinding.h"
+#include "net/lua/NetBinding.h"
 #include "package/lua/PackageBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
@@ -20,4 +24,8 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
     LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
     LuaManager::AddBindingRegistrar(&RegisterPackageBinding);
+    LuaManager::AddBindingRegistrar(&RegisterNetBinding);
+    // Socket frames and notices reach Network.OnSocket through this command, as after the
+    // framework start-up.
+    AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);
 }

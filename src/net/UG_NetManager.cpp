@@ -1,6 +1,7 @@
 #include "net/UG_NetManager.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <any>
@@ -431,6 +432,7 @@ void UG_NetManager::NotifyPassed() {
 // --- network thread ---
 
 void UG_NetManager::NetworkLoop(const engine::BackgroundJob::Control& control) {
+    pthread_setname_np(pthread_self(), "brannic-net");  // for ps, top and the benchmarks
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<UG_SocketContext>> polled;
     while (m_Running.load(std::memory_order_acquire) && !control.StopRequested()) {

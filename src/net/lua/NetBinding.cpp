@@ -89,6 +89,16 @@ lua::Any NetThread(Manager& manager) {
         {lua::Any("Name"), lua::Any("network thread")},
     });
 }
+// For hosts and script tests: blocks until a frame or a notice waits for Update, at most
+// `timeoutMs`; answers whether one does.
+bool WaitForDelivery(Manager& manager, double timeoutMs) {
+    if (!(timeoutMs >= 0 && timeoutMs <= 600000)) {
+        throw engine::ArgumentError("timeoutMs must be 0 to 600000");
+    }
+    return manager.WaitUntil([&] { return manager.HasPendingDelivery(); },
+                             std::chrono::milliseconds(static_cast<std::int64_t>(timeoutMs)));
+}
+
 void SetNetThread(Manager&, const lua::Any&) {
     throw engine::InvalidOperationError("m_NetThread is read-only");
 }
@@ -126,6 +136,7 @@ void RegisterNetBinding(lua_State* L) {
         .Method<&Manager::Update>("Update")
         .Method<&GetCurrSocketStatus>("GetCurrSocketStatus")
         .Method<&DebugDecodeMsg>("DebugDecodeMsg")
+        .Method<&WaitForDelivery>("WaitForDelivery")
         .Property<&LastDT, &SetLastDT>("m_LastDT")
         .Property<&NetThread, &SetNetThread>("m_NetThread")
         .Property<&Running, &SetRunning>("m_Running")

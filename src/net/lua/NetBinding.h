@@ -6,6 +6,8 @@
 // not an integer from 1 to 65535, a nil host or a nil message raise a Lua error that says
 // which argument is wrong, and change nothing. Byte arrays travel as Lua strings.
 // `m_NetThread` reads as a table {IsAlive, IsBackground, Name} and cannot be written.
+// `WaitForDelivery(timeoutMs)` blocks until something waits for Update (hosts, script
+// tests that step frames).
 // The host registers the binding once per state, on the frame thread, before scripts run.
 #pragma once
 
