@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -32,9 +33,10 @@
 #include "boot/framework/AppFacade.h"
 #include "boot/framework/ManagerName.h"
 #include "boot/game/StartUpCommand.h"
+#include "engine/core/Application.h"
 #include "engine/core/Coding.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "lua/LuaCall.h"
 #include "lua/LuaState.h"
 #include "net/UG_NetManager.h"
 #include "net/UG_TcpSocketContext.h"
@@ -202,16 +204,21 @@ void Cut() {
 
 // A Lua manager registered with the facade and SocketCommand under "DispatchMessage".
 std::shared_ptr<LuaManager> StartLua() {
+    const std::string dir = "/tmp/brannic-bench-net";
+    std::filesystem::create_directories(dir);
+    engine::Application::SetPersistentDataPath(dir);
+    engine::Engine::Reset();
     AppFacade::Reset();
     AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);
     auto manager = AppFacade::Instance().AddManager<LuaManager>(ManagerName::Lua);
-    manager->lua->Start();
-    lua::RunChunk(manager->lua->L(),
-                  "received, bytes, last = 0, 0, nil\n"
-                  "Network = {}\n"
-                  "function Network.OnSocket(key, b) received = received + 1; bytes = bytes + #b;"
-                  " last = b end\n",
-                  "=bench");
+    if (!manager->lua) {
+        Fail("the Lua manager did not start");
+    }
+    manager->DoString(
+        "received, bytes, last = 0, 0, nil\n"
+        "Network = {}\n"
+        "function Network.OnSocket(key, b) received = received + 1; bytes = bytes + #b;"
+        " last = b end\n");
     return manager;
 }
 
