@@ -1,11 +1,15 @@
 #include "ShellBindings.h"
 
 #include "boot/platform/lua/PlatformBinding.h"
+#include "boot/framework/AppFacade.h"
+#include "boot/framework/ManagerName.h"
+#include "boot/game/StartUpCommand.h"
 #include "config/lua/ConfigBinding.h"
 #include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
 #include "net/lua/NetAesBinding.h"
+#include "net/lua/NetBinding.h"
 #include "package/lua/PackageBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
@@ -26,4 +30,8 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterPlatformBinding);
     LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
     LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
+    LuaManager::AddBindingRegistrar(&RegisterNetBinding);
+    // Socket frames and notices reach Network.OnSocket through this command, as after the
+    // framework start-up.
+    AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);
 }

@@ -56,23 +56,15 @@ end
 
 Main()
 T.ok(logged("[demo] Main: brannic demo 1.0 starts on android"), "Main logs its start")
-T.ok(logged("[demo] Network: this host has no socket sessions"), "no sockets in this host")
+T.ok(logged("[demo] Network: connecting to 127.0.0.1:9701 on ST_Load"), "the game asks for a session")
 
--- The screens come from the UI bundle; a host without the text and image components the
--- templates use says which one it lacks.
+-- The screens come from the UI bundle.
 local Screens = require "Game.UI.Screens"
 local Game = require "Game.Core.Game"
 local built = logged("[demo] Screens: LoginScreen open")
-if not built then
-  local failure = logged("LoginScreen could not be built")
-  T.ok(failure, "the login screen was built or its failure logged")
-  T.ok(string.find(failure, "unknown component type 'Image'", 1, true) or
-    string.find(failure, "unknown component type 'Text'", 1, true), failure)
-  print("note: this host has no Text or Image component types; screens are not built")
-else
-  T.eq(Screens.currentName, "LoginScreen", "the login screen is open")
-  T.ok(Screens.current.transform:Find("StartButton/Label"), "the button's label")
-end
+T.ok(built, logged("LoginScreen could not be built") or "the login screen was built")
+T.eq(Screens.currentName, "LoginScreen", "the login screen is open")
+T.ok(Screens.current.transform:Find("StartButton/Label"), "the button's label")
 T.eq(tostring(Screens.Template("LobbyScreen")), "LobbyScreen (GameObjectTemplate)",
   "the lobby template")
 
@@ -80,14 +72,12 @@ T.eq(tostring(Screens.Template("LobbyScreen")), "LobbyScreen (GameObjectTemplate
 T.ok(Host.StepUntil(function() return Game.mode ~= nil end, 200), "the lobby is reached")
 T.eq(Game.mode, "offline", "offline without a server")
 T.ok(logged("[demo] Game: entering the lobby offline"), "the lobby logged")
-if built then
-  T.eq(Screens.currentName, "LobbyScreen", "the lobby is open")
-  T.eq(#Lobby.shown, 3, "three heroes shown")
-  T.ok(logged("[demo] Lobby: hero 1: Cael  Lv.15  mage"), "the strongest hero first")
-  if rawget(_G, "Text") then
-    local label = Screens.current.transform:Find("Heroes/Hero1").gameObject:GetComponent("Text")
-    T.eq(label.text, "Cael  Lv.15  mage", "the hero line on the screen")
-  end
+T.eq(Screens.currentName, "LobbyScreen", "the lobby is open")
+T.eq(#Lobby.shown, 3, "three heroes shown")
+T.ok(logged("[demo] Lobby: hero 1: Cael  Lv.15  mage"), "the strongest hero first")
+if rawget(_G, "Text") then
+  local label = Screens.current.transform:Find("Heroes/Hero1").gameObject:GetComponent("Text")
+  T.eq(label.text, "Cael  Lv.15  mage", "the hero line on the screen")
 end
 
 -- Socket events as the shell delivers them.

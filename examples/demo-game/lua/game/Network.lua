@@ -42,7 +42,7 @@ function Network.Connect(ip, port, channel)
     return false
   end
   Log.Info("Network: connecting to " .. ip .. ":" .. port .. " on " .. channel)
-  manager.RequestConnect(ip, port, UG_SocketType[channel])
+  manager.Instance:RequestConnect(ip, port, UG_SocketType[channel])
   return true
 end
 
