@@ -1,9 +1,9 @@
 #include "ShellBindings.h"
 
-#include "boot/platform/lua/PlatformBinding.h"
 #include "boot/framework/AppFacade.h"
 #include "boot/framework/ManagerName.h"
 #include "boot/game/StartUpCommand.h"
+#include "boot/platform/lua/PlatformBinding.h"
 #include "config/lua/ConfigBinding.h"
 #include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
