@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "boot/AppOneKeySupport.h"
+#include "boot/BuiltInResources.h"
 #include "boot/framework/AppConst.h"
 #include "boot/platform/SwitchToBackground.h"
+#include "boot/ui/ReefstormExtractLoading.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
@@ -88,4 +90,7 @@ void ApplyHostOptions(const HostOptions& options) {
     engine::RegisterUiComponentTypes();
     engine::AudioSource::RegisterComponentType();
     SwitchToBackground::RegisterComponentType();
+    ReefstormExtractLoading::RegisterComponentType();
+    // The shell's own screens; the app's Resources may replace them.
+    RegisterBuiltInResources();
 }

@@ -3,6 +3,7 @@
 #include "boot/framework/AppFacade.h"
 #include "boot/framework/ManagerName.h"
 #include "boot/game/StartUpCommand.h"
+#include "boot/lua/UiManagerBinding.h"
 #include "boot/platform/lua/PlatformBinding.h"
 #include "config/lua/ConfigBinding.h"
 #include "diag/crash/lua/CrashBinding.h"
@@ -31,6 +32,7 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
     LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
     LuaManager::AddBindingRegistrar(&RegisterNetBinding);
+    LuaManager::AddBindingRegistrar(&RegisterUiManagerBinding);
     // Socket frames and notices reach Network.OnSocket through this command, as after the
     // framework start-up.
     AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);
