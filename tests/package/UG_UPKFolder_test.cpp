@@ -232,11 +232,28 @@ TEST_F(UG_UPKFolderTest, MissingArchiveFallsBackToTheSingleUpkOfItsDirectory) {
 
 TEST_F(UG_UPKFolderTest, EmptyOrNegativeCountUnpacksNothingAndStillLogs) {
     for (std::int32_t count : {0, -1, -2147483647}) {
-        WriteFile(Path("e.upk"), RawUpk().Count(count).Data("trailing bytes").Bytes());
+        WriteFile(Path("e.upk"), RawUpk().Count(count).Bytes());
         engine::ScopedLogCapture capture;
         UG_UPKFolder::UnPackFolder(Path("e.upk"), Path("out/"), {});
         EXPECT_EQ(capture.Sink().Count(engine::LogLevel::Info, "解包完成"), 1) << count;
         EXPECT_FALSE(std::filesystem::exists(Path("out"))) << count;
+    }
+}
+
+TEST_F(UG_UPKFolderTest, AZeroFilledOrDamagedArchiveIsNotAnEmptyOne) {
+    // A package whose UPK was zero-filled by a failing disk must not install nothing and
+    // count as done.
+    WriteFile(Path("out/keep.txt"), "keep");
+    const TreeSnapshot before = Snapshot(Path("out"));
+    for (const std::string& bytes : {std::string(4096, '\0'), RawUpk().Count(-1).Data("x").Bytes(),
+                                     RawUpk().Count(0).Data(Pattern(100)).Bytes()}) {
+        WriteFile(Path("z.upk"), bytes);
+        engine::ScopedLogCapture capture;
+        EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("z.upk"), Path("out/"), {}),
+                     engine::FormatError)
+            << bytes.size();
+        EXPECT_FALSE(capture.Sink().Contains("解包完成"));
+        EXPECT_EQ(Snapshot(Path("out")), before);
     }
 }
 
