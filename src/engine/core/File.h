@@ -97,6 +97,16 @@ inline UniqueFd OpenForReading(const std::string& path) {
     return OpenFile(path, 0);
 }
 
+// openat(2) of `name` in the directory open at `dir`, with O_CLOEXEC added. `path` is the
+// full name, for the faults and the error ("cannot open <path>: ...").
+UniqueFd OpenAt(int dir, const std::string& name, int flags, mode_t mode, const std::string& path);
+
+// renameat(2) of `from` in the directory `fromDir` to `to` in `toDir`; `fromPath` and
+// `toPath` are the full names, for the faults and the error ("cannot replace <toPath>:
+// ...").
+void RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+              const std::string& fromPath, const std::string& toPath);
+
 // The size of the regular file open at `fd`; IOError for a directory or anything else
 // that is not a regular file.
 std::uint64_t RegularFileSize(int fd, const std::string& name);
