@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -315,10 +316,16 @@ void WriteEntryData(archive* a, const Entry& entry, const std::string& targetNam
     }
 }
 
-std::int32_t Run(const std::string& source, const std::string& destination,
-                 const std::function<void(std::int32_t, std::int32_t)>& callback,
-                 const Un7zOptions& options) {
+// The archive opened, its layout checked and its entries scanned, within the caps.
+struct Scanned {
     engine::UniqueFd fd;
+    std::vector<Entry> entries;
+    std::int64_t total = 0;
+};
+
+Scanned OpenAndScan(const std::string& source, const Un7zOptions& options) {
+    Scanned scanned;
+    engine::UniqueFd& fd = scanned.fd;
     std::int64_t fileSize = 0;
     try {
         fd = engine::OpenForReading(source);
@@ -338,8 +345,9 @@ std::int32_t Run(const std::string& source, const std::string& destination,
     if (!layout.empty()) {
         throw Failure{UN7Z_BAD_ARCHIVE, Quoted(source) + ": " + layout};
     }
-    std::int64_t total = 0;
-    const std::vector<Entry> entries = Scan(fd.Get(), source, options, &total);
+    scanned.entries = Scan(fd.Get(), source, options, &scanned.total);
+    const std::vector<Entry>& entries = scanned.entries;
+    const std::int64_t total = scanned.total;
     if (options.maxBytes >= 0) {
         for (const Entry& entry : entries) {
             if (!entry.directory && !entry.sizeKnown) {
@@ -353,6 +361,31 @@ std::int32_t Run(const std::string& source, const std::string& destination,
                                                 std::to_string(options.maxBytes)};
         }
     }
+    return scanned;
+}
+
+// Reads the next entry header of the second pass and checks it is the one the first
+// pass saw.
+Entry NextExpected(archive* a, const Entry& expected, const std::string& source,
+                   std::size_t index) {
+    archive_entry* header = NextHeader(a, source, index);
+    if (header == nullptr) {
+        throw Failure{UN7Z_BAD_ARCHIVE, Quoted(source) + " changed while it was read"};
+    }
+    Entry entry = Describe(header, source, index);
+    if (entry.path != expected.path || entry.directory != expected.directory ||
+        entry.sizeKnown != expected.sizeKnown || entry.size != expected.size) {
+        throw Failure{UN7Z_BAD_ARCHIVE, Quoted(source) + " changed while it was read"};
+    }
+    return entry;
+}
+
+std::int32_t Run(const std::string& source, const std::string& destination,
+                 const std::function<void(std::int32_t, std::int32_t)>& callback,
+                 const Un7zOptions& options) {
+    Scanned scanned = OpenAndScan(source, options);
+    const std::vector<Entry>& entries = scanned.entries;
+    const engine::UniqueFd& fd = scanned.fd;
     std::optional<std::size_t> upk;
     if (!options.upkName.empty()) {
         upk = ChooseUpk(entries, source, options.upkName);
@@ -378,19 +411,10 @@ std::int32_t Run(const std::string& source, const std::string& destination,
     }
 
     ArchivePtr a = OpenArchive(fd.Get(), source);
-    Progress progress(callback, upk ? entries[*upk].size : total);
+    Progress progress(callback, upk ? entries[*upk].size : scanned.total);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         CheckStop(options);
-        const Entry& expected = entries[index];
-        archive_entry* header = NextHeader(a.get(), source, index);
-        if (header == nullptr) {
-            throw Failure{UN7Z_BAD_ARCHIVE, Quoted(source) + " changed while it was read"};
-        }
-        const Entry entry = Describe(header, source, index);
-        if (entry.path != expected.path || entry.directory != expected.directory ||
-            entry.sizeKnown != expected.sizeKnown || entry.size != expected.size) {
-            throw Failure{UN7Z_BAD_ARCHIVE, Quoted(source) + " changed while it was read"};
-        }
+        const Entry entry = NextExpected(a.get(), entries[index], source, index);
         if (upk) {
             if (index == *upk) {
                 WriteEntryData(a.get(), entry, options.upkName, *tree, progress, source, options);
@@ -419,7 +443,143 @@ std::int32_t Run(const std::string& source, const std::string& destination,
     return UN7Z_OK;
 }
 
+// The data of the current entry as a byte source that reads forward only, for the UPK
+// table reader.
+class EntryStream : public engine::ByteSource {
+public:
+    EntryStream(archive* a, const Entry& entry, const std::string& source)
+        : m_archive(a), m_entry(entry), m_source(source) {}
+
+    std::int64_t Size() const override { return m_entry.size; }
+
+    std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) override {
+        if (offset != m_position) {
+            throw engine::FormatError("the UPK archive in " + Quoted(m_source) +
+                                      " is read forward only");
+        }
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::size_t done = 0;
+        while (done < size && m_position < m_entry.size) {
+            if (m_blockAt == m_blockSize && !NextBlock()) {
+                break;
+            }
+            const std::size_t take = std::min(size - done, m_blockSize - m_blockAt);
+            if (m_block == nullptr) {
+                std::memset(out + done, 0, take);  // a gap the archive does not store
+            } else {
+                std::memcpy(out + done, m_block + m_blockAt, take);
+            }
+            m_blockAt += take;
+            done += take;
+            m_position += static_cast<std::int64_t>(take);
+        }
+        return done;
+    }
+
+private:
+    bool NextBlock() {
+        if (m_nextOffset > m_position) {  // a sparse gap before the next block
+            m_block = nullptr;
+            m_blockSize = static_cast<std::size_t>(m_nextOffset - m_position);
+            m_blockAt = 0;
+            return true;
+        }
+        if (m_pending != nullptr) {
+            m_block = m_pending;
+            m_blockSize = m_pendingSize;
+            m_blockAt = 0;
+            m_pending = nullptr;
+            m_nextOffset = m_position + static_cast<std::int64_t>(m_blockSize);
+            return true;
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(m_archive, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) {
+            return false;
+        }
+        if (status != ARCHIVE_OK) {
+            throw Failure{UN7Z_BAD_ARCHIVE, Quoted(m_source) + ": entry " + Quoted(m_entry.path) +
+                                                ": " + ArchiveError(m_archive)};
+        }
+        if (offset < m_position) {
+            throw Failure{UN7Z_BAD_ARCHIVE, Quoted(m_source) + ": entry " + Quoted(m_entry.path) +
+                                                ": data out of order"};
+        }
+        m_pending = static_cast<const unsigned char*>(block);
+        m_pendingSize = size;
+        m_nextOffset = offset;
+        return NextBlock();
+    }
+
+    archive* m_archive;
+    const Entry& m_entry;
+    const std::string& m_source;
+    std::int64_t m_position = 0;
+    const unsigned char* m_block = nullptr;
+    std::size_t m_blockSize = 0;
+    std::size_t m_blockAt = 0;
+    const unsigned char* m_pending = nullptr;
+    std::size_t m_pendingSize = 0;
+    std::int64_t m_nextOffset = 0;
+};
+
+void Inspect(const std::string& source, const Un7zOptions& options, const engine::UpkLimits& limits,
+             PackageContents* contents) {
+    Scanned scanned = OpenAndScan(source, options);
+    const std::size_t chosen = ChooseUpk(scanned.entries, source, options.upkName);
+    for (const Entry& entry : scanned.entries) {
+        contents->entries.push_back({entry.path, entry.size, entry.directory});
+    }
+    contents->upkEntry = scanned.entries[chosen].path;
+    ArchivePtr a = OpenArchive(scanned.fd.Get(), source);
+    for (std::size_t index = 0;; ++index) {
+        CheckStop(options);
+        const Entry entry = NextExpected(a.get(), scanned.entries[index], source, index);
+        if (index < chosen) {
+            ReadEntryData(a.get(), entry, source, options,
+                          [](const void*, std::size_t, std::int64_t, std::int64_t) {});
+            continue;
+        }
+        EntryStream stream(a.get(), entry, source);
+        try {
+            contents->toc = engine::UpkToc::DecodeFrom(stream, limits);
+        } catch (const engine::FormatError& error) {
+            throw Failure{UN7Z_BAD_ARCHIVE,
+                          Quoted(source) + ": " + Quoted(entry.path) + ": " + error.what()};
+        }
+        return;
+    }
+}
+
 }  // namespace
+
+std::int32_t InspectPackage(const std::string& source, const Un7zOptions& options,
+                            const engine::UpkLimits& limits, PackageContents* contents,
+                            std::string* error) {
+    if (source.empty() || options.upkName.empty()) {
+        if (error != nullptr) {
+            *error = "a package and the name of its UPK archive are needed";
+        }
+        return UN7Z_BAD_ARGUMENT;
+    }
+    ScopedUtf8Locale utf8;
+    try {
+        Inspect(source, options, limits, contents);
+        return UN7Z_OK;
+    } catch (const Failure& failure) {
+        if (error != nullptr) {
+            *error = failure.message;
+        }
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        if (error != nullptr) {
+            *error = Quoted(source) + ": out of memory";
+        }
+        return UN7Z_BAD_ARCHIVE;
+    }
+}
 
 std::int32_t Extract7z(const std::string& source, const std::string& destination,
                        const std::function<void(std::int32_t, std::int32_t)>& callback,

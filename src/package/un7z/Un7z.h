@@ -52,6 +52,9 @@ std::int32_t extract7z(const char* source, const char* destination, Un7zProgress
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/core/UpkFormat.h"
 
 namespace package {
 
@@ -85,5 +88,27 @@ std::int32_t Extract7z(const std::string& source, const std::string& destination
 std::int32_t Extract7z(const std::string& source, const std::string& destination,
                        const std::function<void(std::int32_t cur, std::int32_t total)>& callback,
                        std::string* error = nullptr, std::int64_t maxBytes = -1);
+
+// What the shell reads from a package, found without writing anything: its 7z entries,
+// the entry it takes as the UPK archive (as Un7zOptions::upkName says) and that archive's
+// table of contents, decompressing only as far as the end of the table.
+struct PackageContents {
+    struct Item {
+        std::string path;
+        std::int64_t size = 0;
+        bool directory = false;
+    };
+    std::vector<Item> entries;
+    std::string upkEntry;
+    engine::UpkToc toc;
+};
+
+// Fills `contents` for the package `source` under the same checks and caps as the
+// extraction (`options`, whose upkName must be set; `limits` for the UPK archive).
+// Answers UN7Z_OK or the failure code, with the reason in `error`; a UPK archive the
+// table reader refuses is UN7Z_BAD_ARCHIVE.
+std::int32_t InspectPackage(const std::string& source, const Un7zOptions& options,
+                            const engine::UpkLimits& limits, PackageContents* contents,
+                            std::string* error);
 
 }  // namespace package
