@@ -13,6 +13,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Routine.h"
+#include "engine/core/TextUtil.h"
 #include "engine/web/WebRequest.h"
 #include "events/UG_CoroutinerManager.h"
 #include "events/UG_EventManager.h"
@@ -93,9 +94,18 @@ std::string BodyText(engine::WebRequest& request) {
 }
 
 // Removes whatever sits at `path`: a file, a link or a directory with everything in it.
+// Only for the names the pipeline itself owns (the resource directory, a UPK file).
 void RemoveEitherKind(const std::string& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
+}
+
+// Removes a package file (never a directory, whatever a name table or a package list says).
+void RemovePackage(const std::string& path) {
+    std::error_code ignored;
+    if (!fs::is_directory(fs::symlink_status(path, ignored))) {
+        fs::remove(path, ignored);
+    }
 }
 
 bool IsDirectory(const std::string& path) {
@@ -150,8 +160,15 @@ void UG_Compress::RunWorker(Worker& w, const engine::BackgroundJob::Control& con
                 w.n, w.r, static_cast<double>(cur) / static_cast<double>(total)));
         });
     // Whatever an earlier run left where the UPK goes (a directory of that name would fail
-    // every extraction) is removed first.
+    // every extraction) is removed first; the name must be a plain file name of its own.
     const std::string upk = w.outPath + w.upkName;
+    if (!engine::IsSafeRelativePath(w.upkName) ||
+        w.upkName.find_first_of("/\\") != std::string::npos || upk == w.bundlePath) {
+        engine::Log::ErrorFormat("cannot extract {0}: '{1}' is no name for its UPK archive",
+                                 w.package, engine::PrintableText(w.upkName));
+        w.failed = true;
+        return;
+    }
     RemoveEitherKind(upk);
     package::Un7zOptions options;
     options.maxBytes = w.limits.maxExtractedBytes;
@@ -486,7 +503,7 @@ void UG_Compress::OnShippedPackage(engine::WebRequest* request, bool isDone,
     if (fs::exists(fs::symlink_status(target, exists)) && !HoldsBytes(target, bytes)) {
         engine::Log::WarningFormat("{0} differs from the shipped {1}; it is copied again", target,
                                    name);
-        RemoveEitherKind(target);
+        RemovePackage(target);
     }
     if (!fs::exists(fs::symlink_status(target, exists))) {
         try {
@@ -560,7 +577,7 @@ void UG_Compress::OnWorkerEnded() {
         // again instead of failing on the same bytes; the packages extracted before it
         // and those after it stay for that run, which extracts the whole batch again.
         if (!IsKeptPackage(worker.package)) {
-            RemoveEitherKind(worker.package);
+            RemovePackage(worker.package);
         }
         waitUncompressFiles.clear();
         uncompressSuccess = false;
@@ -586,7 +603,7 @@ void UG_Compress::Finish() {
         // fails or is killed half-way finds them all again on its next run.
         for (const std::string& package : m_extracted) {
             if (!IsKeptPackage(package)) {
-                RemoveEitherKind(package);
+                RemovePackage(package);
             }
         }
     }
