@@ -179,23 +179,23 @@ engine::UniqueFd SafeTree::ReplaceFile(std::string_view relative) {
 SafeTree::PendingFile SafeTree::CreatePending(std::string_view relative) {
     PendingFile pending;
     const int parent = ParentFd(relative, false, &pending.finalName);
-    pending.dir.Reset(::dup(parent));
-    pending.targetDir.Reset(::dup(parent));
-    if (!pending.dir || !pending.targetDir) {
+    pending.ownedDir.Reset(::dup(parent));
+    if (!pending.ownedDir) {
         Fail("cannot open the directory of", relative, errno);
     }
+    pending.dir = pending.ownedDir.Get();
+    pending.targetDir = pending.ownedDir.Get();
     const std::string directory =
         m_root + std::string(relative.substr(0, relative.size() - pending.finalName.size()));
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name =
             "." + pending.finalName.substr(0, 200) + ".part-" + std::to_string(RandomTag());
         try {
-            pending.fd =
-                engine::OpenAt(pending.dir.Get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                               0666, directory + name);
+            pending.fd = engine::OpenAt(pending.dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                        0666, directory + name);
         } catch (const engine::IOError&) {
             struct stat info {};
-            if (::fstatat(pending.dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(pending.dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 throw;
             }
             continue;  // the name is taken: another one
@@ -208,11 +208,7 @@ SafeTree::PendingFile SafeTree::CreatePending(std::string_view relative) {
 
 SafeTree::PendingFile SafeTree::CreateStaged(std::string_view relative) {
     PendingFile pending;
-    const int parent = ParentFd(relative, false, &pending.finalName);
-    pending.targetDir.Reset(::dup(parent));
-    if (!pending.targetDir) {
-        Fail("cannot open the directory of", relative, errno);
-    }
+    pending.targetDir = ParentFd(relative, false, &pending.finalName);
     if (!m_stagingFd) {
         for (int attempt = 0; attempt < 16 && !m_stagingFd; ++attempt) {
             std::string name = std::string(STAGING_PREFIX) + std::to_string(::getpid()) + "-" +
@@ -237,14 +233,11 @@ SafeTree::PendingFile SafeTree::CreateStaged(std::string_view relative) {
             Fail("cannot create a staging directory in", "", EEXIST);
         }
     }
-    pending.dir.Reset(::dup(m_stagingFd.Get()));
-    if (!pending.dir) {
-        Fail("cannot open the staging directory", m_stagingName, errno);
-    }
+    pending.dir = m_stagingFd.Get();
     pending.tempName = std::to_string(m_stagedCount++);
-    pending.fd = engine::OpenAt(pending.dir.Get(), pending.tempName,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666,
-                                m_root + m_stagingName + "/" + pending.tempName);
+    pending.fd =
+        engine::OpenAt(pending.dir, pending.tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                       0666, m_root + m_stagingName + "/" + pending.tempName);
     return pending;
 }
 
@@ -256,8 +249,8 @@ void SafeTree::Commit(PendingFile& pending) {
                               "': " + ErrorText(error));
     }
     try {
-        engine::RenameAt(pending.dir.Get(), pending.tempName, pending.targetDir.Get(),
-                         pending.finalName, m_root + pending.tempName,
+        engine::RenameAt(pending.dir, pending.tempName, pending.targetDir, pending.finalName,
+                         m_root + pending.tempName,
                          engine::PrintableText(m_root + pending.finalName));
     } catch (...) {
         Discard(pending);
@@ -268,8 +261,8 @@ void SafeTree::Commit(PendingFile& pending) {
 
 void SafeTree::Discard(PendingFile& pending) noexcept {
     pending.fd.Reset();
-    if (pending.dir && !pending.tempName.empty()) {
-        ::unlinkat(pending.dir.Get(), pending.tempName.c_str(), 0);
+    if (pending.dir >= 0 && !pending.tempName.empty()) {
+        ::unlinkat(pending.dir, pending.tempName.c_str(), 0);
         pending.tempName.clear();
     }
 }

@@ -60,19 +60,24 @@ public:
     // name is a directory or a parent is missing or a link.
     engine::UniqueFd ReplaceFile(std::string_view relative);
 
-    // A new file being written, for a later Commit or Discard.
+    // A new file being written, for a later Commit or Discard. `dir` and `targetDir` are
+    // the descriptors of the directories of the temporary and of the final name: owned by
+    // the pending file (CreatePending) or by the tree (CreateStaged), in which case they
+    // stay valid only until the next call on the tree other than Commit and Discard.
     struct PendingFile {
-        engine::UniqueFd fd;         // open for writing
-        engine::UniqueFd dir;        // the directory that holds the temporary file
-        engine::UniqueFd targetDir;  // the directory of the final name
+        engine::UniqueFd fd;  // open for writing
+        int dir = -1;
+        int targetDir = -1;
         std::string tempName;
         std::string finalName;
+        engine::UniqueFd ownedDir;
     };
     // Creates a new temporary file beside `relative` (same directory, hidden name). The
     // parent directory must exist.
     PendingFile CreatePending(std::string_view relative);
     // Creates a new temporary file for `relative` in the tree's staging directory (made on
-    // first use); the parent directory of `relative` must exist.
+    // first use); the parent directory of `relative` must exist. Commit or discard it
+    // before the next call on the tree.
     PendingFile CreateStaged(std::string_view relative);
     // Renames the temporary file over the final name (atomically replacing a file or a
     // link of that name; never a directory). The descriptor is closed first.

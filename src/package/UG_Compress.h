@@ -86,13 +86,16 @@ public:
     UG_Compress(const UG_Compress&) = delete;
     UG_Compress& operator=(const UG_Compress&) = delete;
 
-    // Start-up entry: shipped configuration (read through UG_DownLoadManager, so the rest
-    // happens on later frames), Init with no root, progress 0, Step_BeginCheck, first-start
-    // check. InvalidOperationError while a run is still extracting.
+    // Start-up entry: removes the temporary files of killed runs, then the shipped
+    // configuration (read through UG_DownLoadManager, so the rest happens on later
+    // frames), Init with no root, progress 0, Step_BeginCheck, first-start check; a package
+    // list that cannot be read fails the run there. InvalidOperationError while a run is
+    // still extracting.
     void BeginUpdate(UG_DefineCB callback);
     // Update entry for the package directory `sourcePath`; `outPath` is not used (packages
-    // are always decompressed into the persistent directory). A package line without a
-    // blank raises FormatError from the step that reads it.
+    // are always decompressed into the persistent directory). A package list that cannot
+    // be read here (a line without a blank, a version that is no number) raises
+    // FormatError to the caller.
     void BeginUpdate(UG_DefineCB callback, const std::string& sourcePath,
                      const std::string& outPath);
 

@@ -28,7 +28,8 @@ namespace Compress::UPK {
 
 namespace {
 
-// Bytes copied per system call; a multiple of the progress chunk.
+// Bytes copied per step (the in-kernel copy takes them in one call, the buffered one in
+// 64 KiB pieces); a multiple of the progress chunk.
 constexpr std::size_t COPY_BLOCK = 1 << 20;
 
 static_assert(COPY_BLOCK % UG_UPKFolder::CHUNK_SIZE == 0);
@@ -254,12 +255,14 @@ void Unpack(const std::string& inpath, const std::string& outpath,
             ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
             engine::CopyFileRange(
                 archiveFd.Get(), entry.startPos, entry.size, file.fd.Get(), COPY_BLOCK, archive,
-                target, [&](std::int64_t copied) {
+                target,
+                [&](std::int64_t copied) {
                     if (stopped()) {
                         throw UnpackStopped("unpacking '" + archive + "' stopped on request");
                     }
                     reporter.Copied(copied);
-                });
+                },
+                engine::CopyMethod::Buffered);
             tree->Commit(file);
         } catch (...) {
             package::SafeTree::Discard(file);

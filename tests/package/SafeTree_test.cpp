@@ -50,13 +50,15 @@ TEST_F(SafeTreeTest, StagedFilesAppearOnlyOnCommitAndTheStagingDirectoryGoesWith
         EXPECT_EQ(ReadFile(Path("d/target.bin")), "old");
         tree.Commit(pending);
         EXPECT_EQ(ReadFile(Path("d/target.bin")), "new");
-        package::SafeTree::PendingFile dropped = tree.CreateStaged("d/other.bin");
-        engine::WriteFully(dropped.fd.Get(), "x", 1, "other.bin");
         // A directory in the target's place is never replaced.
         std::filesystem::create_directories(Path("d/dir"));
         package::SafeTree::PendingFile onDirectory = tree.CreateStaged("d/dir");
         EXPECT_THROW(tree.Commit(onDirectory), engine::IOError);
         EXPECT_THROW(tree.CreateStaged("missing/x"), engine::IOError);
+        // A file still pending when the tree goes (its writer failed before it could
+        // discard it) goes with the staging directory.
+        package::SafeTree::PendingFile dropped = tree.CreateStaged("d/other.bin");
+        engine::WriteFully(dropped.fd.Get(), "x", 1, "other.bin");
     }
     // The staging directory and whatever was left in it are gone.
     EXPECT_EQ(package::test::Snapshot(Path("")),
