@@ -2,7 +2,7 @@
 //
 //   bench_package_tool tree DIR FILES BYTES random|text   write FILES files of BYTES in all
 //   bench_package_tool unpack IN.upk OUTDIR                UG_UPKFolder::UnPackFolder
-//   bench_package_tool extract IN.pkg OUTDIR               extract7z
+//   bench_package_tool extract IN.pkg OUTDIR               extract7z as the pipeline calls it
 //   bench_package_tool hostile DIR                         write the hostile UPK archives:
 //       DIR/empties.upk   200 000 empty entries (the default entry cap) in one directory
 //       DIR/deep.upk      10 000 empty entries alternating between two directories 2000
@@ -25,6 +25,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/UpkFormat.h"
+#include "package/PackageLimits.h"
+#include "package/PackageWriter.h"
 #include "package/UG_UPKFolder.h"
 #include "package/un7z/Un7z.h"
 
@@ -170,7 +172,13 @@ int main(int argc, char** argv) {
         if (command == "extract" && argc == 4) {
             fs::create_directories(argv[3]);
             std::string error;
-            const int result = package::Extract7z(argv[2], argv[3], {}, &error);
+            // As the extraction pipeline does: only the package's UPK archive, within the caps.
+            const package::PackageLimits limits = package::PackageLimits::Current();
+            package::Un7zOptions options;
+            options.maxBytes = limits.maxExtractedBytes;
+            options.maxEntries = limits.maxEntries;
+            options.upkName = package::UpkNameForPackage(argv[2]);
+            const int result = package::Extract7z(argv[2], argv[3], {}, &error, options);
             if (result != 0) {
                 std::cerr << "extract7z " << result << ": " << error << '\n';
                 return 1;
