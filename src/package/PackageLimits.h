@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/core/UpkFormat.h"
 
@@ -36,7 +37,11 @@ struct PackageLimits {
     static void SetCurrent(const PackageLimits& limits);
 
     engine::UpkLimits ForUpk() const { return {maxEntries, maxExtractedBytes}; }
-    std::int64_t MaxSevenZipHeaderBytes() const { return (16 << 20) + 256 * maxEntries; }
+    std::int64_t MaxSevenZipHeaderBytes() const {
+        constexpr std::int64_t BASE = 16 << 20;
+        constexpr std::int64_t MOST = std::numeric_limits<std::int64_t>::max();
+        return maxEntries > (MOST - BASE) / 256 ? MOST : BASE + 256 * maxEntries;
+    }
 };
 
 // Sets the limits for the scope's length and restores the earlier ones; for tests and
