@@ -18,9 +18,6 @@ using package::test::Snapshot;
 using package::test::WriteFile;
 namespace fs = std::filesystem;
 
-constexpr auto BEGIN = UG_CompressStep::Step_BeginCheck;
-constexpr auto UNCOMPRESS = UG_CompressStep::Step_UnCompressFile;
-constexpr auto FINISH = UG_CompressStep::Step_UpdateFinish;
 constexpr auto FAIL = UG_CompressStep::Step_UpdateFail;
 
 class UG_CompressHostileTest : public package::test::CompressTest {
