@@ -13,8 +13,13 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
+#include "engine/core/Time.h"
 #include "engine/native/DesktopAnswers.h"
 #include "engine/native/DesktopNative.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/ScreenCapture.h"
+#include "engine/render/UiDump.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/UiComponents.h"
 #include "script/Sharper.h"
 
@@ -93,4 +98,30 @@ void ApplyHostOptions(const HostOptions& options) {
     ReefstormExtractLoading::RegisterComponentType();
     // The shell's own screens; the app's Resources may replace them.
     RegisterBuiltInResources();
+}
+
+void StartPictures(const PictureOptions& pictures) {
+    engine::RegisterRenderComponentTypes();
+    if (!pictures.screenshot.empty() && pictures.atFrame >= 0) {
+        engine::ScreenCapture::CaptureAtFrame(pictures.screenshot, pictures.atFrame);
+    }
+    if (pictures.screenshotEvery > 0) {
+        fs::create_directories(pictures.screenshotDir);
+        engine::ScreenCapture::CaptureEvery(pictures.screenshotEvery, pictures.screenshotDir);
+    }
+}
+
+void FinishPictures(const PictureOptions& pictures) {
+    if (!pictures.screenshot.empty() && pictures.atFrame < 0) {
+        engine::ScreenCapture::CaptureScreenshot(pictures.screenshot);
+    }
+    if (!pictures.screenshot.empty() && pictures.atFrame > engine::Time::FrameCount()) {
+        throw engine::InvalidOperationError(
+            "the run ended at frame " + std::to_string(engine::Time::FrameCount()) +
+            ", before frame " + std::to_string(pictures.atFrame) + ": no screenshot written");
+    }
+    if (!pictures.uiDump.empty()) {
+        engine::Canvas::ForceUpdateCanvases();
+        engine::UiDump::Write(pictures.uiDump);
+    }
 }

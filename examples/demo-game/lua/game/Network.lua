@@ -46,4 +46,18 @@ function Network.Connect(ip, port, channel)
   return true
 end
 
+-- Sends `text` as one frame (its length as 4 bytes, least significant first, then the
+-- bytes) on `channel`; answers whether the shell took it.
+function Network.Send(channel, text)
+  local manager = rawget(_G, "UG_NetManager")
+  if not manager then
+    return false
+  end
+  local n = #text
+  local header = string.char(n % 256, math.floor(n / 256) % 256,
+    math.floor(n / 65536) % 256, math.floor(n / 16777216) % 256)
+  manager.Instance:SendMessage(UG_SocketType[channel], header .. text)
+  return true
+end
+
 return Network
