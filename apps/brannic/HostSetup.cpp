@@ -21,6 +21,7 @@
 #include "engine/render/UiDump.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/UiComponents.h"
+#include "script/LBC.h"
 #include "script/Sharper.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +97,7 @@ void ApplyHostOptions(const HostOptions& options) {
     engine::AudioSource::RegisterComponentType();
     SwitchToBackground::RegisterComponentType();
     ReefstormExtractLoading::RegisterComponentType();
+    LBC::RegisterComponentType();
     // The shell's own screens; the app's Resources may replace them.
     RegisterBuiltInResources();
 }
