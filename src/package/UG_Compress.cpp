@@ -299,7 +299,7 @@ void UG_Compress::Init(const std::optional<std::string>& root) {
     }
     bundleInfos.clear();
     if (!file.empty()) {
-        const std::vector<std::string> lines = package::SplitLines(ReadText(file));
+        const std::vector<std::string> lines = engine::SplitLines(ReadText(file));
         if (lines.size() > 3) {
             bundleInfos.assign(lines.begin() + 3, lines.end());
         }
@@ -427,7 +427,7 @@ void UG_Compress::OnShippedPkgInfo(engine::WebRequest* request, bool isDone,
         engine::Log::ErrorFormat("{0} is null", url);
     } else {
         try {
-            const std::vector<std::string> lines = package::SplitLines(BodyText(*request));
+            const std::vector<std::string> lines = engine::SplitLines(BodyText(*request));
             const std::int32_t count = package::ParseInt32(LineAt(lines, 0, url), url);
             const std::int32_t version = package::ParseInt32(LineAt(lines, 1, url), url);
             totalPkgCount = count;
@@ -469,7 +469,7 @@ void UG_Compress::OnFirstStartPkgInfo(engine::WebRequest* request, bool isDone,
     }
     try {
         totalPkgCount =
-            package::ParseInt32(LineAt(package::SplitLines(BodyText(*request)), 0, url), url);
+            package::ParseInt32(LineAt(engine::SplitLines(BodyText(*request)), 0, url), url);
     } catch (const engine::Error& error) {
         engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
         Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
@@ -525,7 +525,7 @@ void UG_Compress::PendingUpdate() {
     bool pending = false;
     if (fs::exists(file)) {
         m_currUpdateVersion =
-            package::ParseInt32(LineAt(package::SplitLines(ReadText(file)), 1, file), file);
+            package::ParseInt32(LineAt(engine::SplitLines(ReadText(file)), 1, file), file);
         pending = m_currUpdateVersion != UG_Config::PkgVersion();
     }
     if (pending) {

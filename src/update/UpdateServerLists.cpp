@@ -17,24 +17,6 @@ std::string Shown(std::string_view text) {
     return text.size() <= MAX ? std::string(text) : std::string(text.substr(0, MAX)) + "...";
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        begin = end + 1;
-    }
-    return lines;
-}
-
 std::int32_t Integer(std::string_view line, std::size_t number, const std::string& what) {
     const auto value = config::NumberText::ParseInt32(line);
     if (!value) {
@@ -51,7 +33,7 @@ ServerPackageList ServerPackageList::Parse(std::string_view text, const std::str
     if (!engine::IsValidUtf8(text) || text.find('\0') != std::string_view::npos) {
         throw engine::FormatError(what + ": not UTF-8 text");
     }
-    const std::vector<std::string_view> lines = Lines(text);
+    const std::vector<std::string> lines = engine::SplitLines(text);
     if (lines.size() < 3) {
         throw engine::FormatError(what + ": " + std::to_string(lines.size()) +
                                   " lines, at least 3 expected");

@@ -55,6 +55,16 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out);
 std::u16string Utf8ToUtf16(std::string_view text);
 // UTF-16 code units as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF; surrogates are the
+// caller's business).
+void AppendUtf8(std::string& out, char32_t cp);
+
+// The lines of a text: split at LF, a CR before each LF dropped, and no empty last line
+// for a text that ends in LF.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
 // Whether a terminal or a log reader would act on the code point `c` instead of showing
 // it: the C0 controls, DEL, the C1 controls, the bidirectional marks, embeddings,
 // overrides and isolates (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and
