@@ -34,8 +34,10 @@ std::optional<std::uint64_t> ParseInteger64Text(std::string_view text, bool* neg
         } else {
             return std::nullopt;
         }
-        std::uint64_t next = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-        if ((next - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base) != value) {
+        std::uint64_t next =
+            value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if ((next - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base) !=
+            value) {
             return std::nullopt;  // overflow
         }
         value = next;

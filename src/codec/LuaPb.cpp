@@ -176,9 +176,12 @@ std::string UnescapeBytes(const std::string& text) {
             case 'x': {
                 int value = 0;
                 int digits = 0;
-                while (digits < 2 && i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+                while (digits < 2 && i + 1 < text.size() &&
+                       std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
                     char h = text[++i];
-                    value = value * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+                    value = value * 16 + (std::isdigit(static_cast<unsigned char>(h))
+                                              ? h - '0'
+                                              : (std::tolower(h) - 'a' + 10));
                     ++digits;
                 }
                 out.push_back(static_cast<char>(value));
@@ -187,7 +190,9 @@ std::string UnescapeBytes(const std::string& text) {
             default:
                 if (e >= '0' && e <= '7') {
                     int value = e - '0';
-                    for (int k = 0; k < 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7'; ++k) {
+                    for (int k = 0;
+                         k < 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7';
+                         ++k) {
                         value = value * 8 + (text[++i] - '0');
                     }
                     out.push_back(static_cast<char>(value));
@@ -294,7 +299,8 @@ public:
                 return;
             }
             case PbFieldType::Enum: {
-                const PbEnumValue* value = field.ref != nullptr ? field.ref->ValueByName(text) : nullptr;
+                const PbEnumValue* value =
+                    field.ref != nullptr ? field.ref->ValueByName(text) : nullptr;
                 if (value != nullptr && !m_options.enumAsName) {
                     lua_pushinteger(m_L, value->number);
                 } else {
@@ -459,9 +465,11 @@ private:
             bits = static_cast<std::uint64_t>(ZigZagDecode64(bits));
         }
         if (m_options.int64 != Int64Mode::Number) {
-            bool small = isSigned ? (static_cast<std::int64_t>(bits) >= INT32_MIN &&
-                                     static_cast<std::int64_t>(bits) <= static_cast<std::int64_t>(UINT32_MAX))
-                                  : bits <= UINT32_MAX;
+            bool small =
+                isSigned
+                    ? (static_cast<std::int64_t>(bits) >= INT32_MIN &&
+                       static_cast<std::int64_t>(bits) <= static_cast<std::int64_t>(UINT32_MAX))
+                    : bits <= UINT32_MAX;
             if (!small) {
                 std::string text = Integer64Text(bits, isSigned, m_options.int64 == Int64Mode::Hex);
                 lua_pushlstring(m_L, text.data(), text.size());
@@ -476,8 +484,8 @@ private:
     }
 
     [[noreturn]] void Mismatch(const PbField& field, WireType got, const WireReader& reader) {
-        reader.Fail("type mismatch for field '" + field.name + "': " +
-                    WireTypeName(WireTypeFor(field.type)) + " expected for type " +
+        reader.Fail("type mismatch for field '" + field.name +
+                    "': " + WireTypeName(WireTypeFor(field.type)) + " expected for type " +
                     PbFieldTypeName(field.type) + ", got " + WireTypeName(got));
     }
 
@@ -519,7 +527,8 @@ private:
                 return;
             }
             case PbFieldType::Group:
-                DecodeMessage(*field.ref, reader, depth + 1, static_cast<std::uint32_t>(field.number), -1);
+                DecodeMessage(*field.ref, reader, depth + 1,
+                              static_cast<std::uint32_t>(field.number), -1);
                 return;
             case PbFieldType::Enum:
                 PushEnum(*field.ref, static_cast<std::int32_t>(reader.ReadVarint()));
@@ -589,8 +598,8 @@ private:
 
     // Reads fields of `type` until the reader's end (or the end tag of group
     // `groupNumber`); pushes the table (the one at `target` when given).
-    void DecodeMessage(const PbType& type, WireReader& reader, int depth,
-                       std::uint32_t groupNumber, int target) {
+    void DecodeMessage(const PbType& type, WireReader& reader, int depth, std::uint32_t groupNumber,
+                       int target) {
         if (depth > MAX_DEPTH) {
             reader.Fail("messages nested deeper than " + std::to_string(MAX_DEPTH));
         }
@@ -658,7 +667,8 @@ private:
                 PushValue(*field, reader, depth);
                 lua_rawset(m_L, table);
                 if (field->oneofIndex >= 0) {
-                    const std::string& oneof = type.oneofs[static_cast<std::size_t>(field->oneofIndex)];
+                    const std::string& oneof =
+                        type.oneofs[static_cast<std::size_t>(field->oneofIndex)];
                     lua_pushlstring(m_L, oneof.data(), oneof.size());
                     lua_rawgeti(m_L, keys, static_cast<int>(index + 1));
                     lua_rawset(m_L, table);
@@ -761,7 +771,8 @@ private:
             }
             if (!lua_isnumber(m_L, index)) {
                 throw engine::ArgumentError("unknown enum value '" + std::string(text, length) +
-                                            "' for field '" + field.name + "' (" + field.ref->name + ")");
+                                            "' for field '" + field.name + "' (" + field.ref->name +
+                                            ")");
             }
         }
         if (lua_isnumber(m_L, index)) {
@@ -800,7 +811,8 @@ private:
                     return length == 0;
                 }
                 if (field.type == PbFieldType::Enum) {
-                    const PbEnumValue* value = field.ref->ValueByName(std::string_view(text, length));
+                    const PbEnumValue* value =
+                        field.ref->ValueByName(std::string_view(text, length));
                     return value != nullptr && value->number == 0;
                 }
                 bool negative = false;
@@ -841,10 +853,12 @@ private:
                 writer.PutVarint(static_cast<std::uint32_t>(ToInteger(field, index)));
                 return;
             case PbFieldType::SInt32:
-                writer.PutVarint(ZigZagEncode32(static_cast<std::int32_t>(ToInteger(field, index))));
+                writer.PutVarint(
+                    ZigZagEncode32(static_cast<std::int32_t>(ToInteger(field, index))));
                 return;
             case PbFieldType::SInt64:
-                writer.PutVarint(ZigZagEncode64(static_cast<std::int64_t>(ToInteger(field, index))));
+                writer.PutVarint(
+                    ZigZagEncode64(static_cast<std::int64_t>(ToInteger(field, index))));
                 return;
             case PbFieldType::Fixed32:
             case PbFieldType::SFixed32:
@@ -861,7 +875,8 @@ private:
                 writer.PutVarint(lua_toboolean(m_L, index) ? 1 : 0);
                 return;
             case PbFieldType::Enum:
-                writer.PutVarint(static_cast<std::uint64_t>(static_cast<std::int64_t>(ToEnum(field, index))));
+                writer.PutVarint(
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(ToEnum(field, index))));
                 return;
             case PbFieldType::String:
             case PbFieldType::Bytes: {
@@ -935,7 +950,8 @@ private:
     void EncodeMessage(const PbType& type, int table, WireWriter& writer, int depth) {
         if (depth > MAX_DEPTH) {
             throw engine::ArgumentError("message '" + type.name + "' nested deeper than " +
-                                        std::to_string(MAX_DEPTH) + " (a table that holds itself?)");
+                                        std::to_string(MAX_DEPTH) +
+                                        " (a table that holds itself?)");
         }
         if (!lua_checkstack(m_L, 12)) {
             throw engine::InvalidOperationError("Lua stack exhausted");
@@ -1278,10 +1294,10 @@ struct FormatName {
     const char* name;
 };
 constexpr FormatName FORMATS[] = {
-    {'i', "int32"},   {'u', "uint32"},   {'j', "sint32"},   {'x', "fixed32"}, {'y', "sfixed32"},
-    {'I', "int64"},   {'U', "uint64"},   {'J', "sint64"},   {'X', "fixed64"}, {'Y', "sfixed64"},
-    {'f', "float"},   {'F', "double"},   {'b', "bool"},     {'s', "string"},  {'s', "bytes"},
-    {'s', "message"}, {'v', "enum"},     {'s', "group"},
+    {'i', "int32"},   {'u', "uint32"}, {'j', "sint32"}, {'x', "fixed32"}, {'y', "sfixed32"},
+    {'I', "int64"},   {'U', "uint64"}, {'J', "sint64"}, {'X', "fixed64"}, {'Y', "sfixed64"},
+    {'f', "float"},   {'F', "double"}, {'b', "bool"},   {'s', "string"},  {'s', "bytes"},
+    {'s', "message"}, {'v', "enum"},   {'s', "group"},
 };
 
 int TypeFormat(lua_State* L) {
@@ -1518,26 +1534,16 @@ int FromHex(lua_State* L) {
 }
 
 const luaL_Reg FUNCTIONS[] = {
-    {"clear", Clear},
-    {"load", Load},
-    {"loadfile", LoadFile},
-    {"encode", Encode},
-    {"decode", Decode},
-    {"pack", Pack},
-    {"unpack", Unpack},
-    {"types", Types},
-    {"type", TypeInfo},
-    {"fields", Fields},
-    {"field", Field},
-    {"typefmt", TypeFormat},
-    {"enum", Enum},
-    {"defaults", Defaults},
-    {"hook", Hook},
-    {"encode_hook", EncodeHookFn},
-    {"option", Option},
-    {"state", State},
-    {"tohex", ToHex},
-    {"fromhex", FromHex},
+    {"clear", Clear},       {"load", Load},
+    {"loadfile", LoadFile}, {"encode", Encode},
+    {"decode", Decode},     {"pack", Pack},
+    {"unpack", Unpack},     {"types", Types},
+    {"type", TypeInfo},     {"fields", Fields},
+    {"field", Field},       {"typefmt", TypeFormat},
+    {"enum", Enum},         {"defaults", Defaults},
+    {"hook", Hook},         {"encode_hook", EncodeHookFn},
+    {"option", Option},     {"state", State},
+    {"tohex", ToHex},       {"fromhex", FromHex},
     {nullptr, nullptr},
 };
 

@@ -123,6 +123,7 @@ struct Env {
     PbSchema* schema = nullptr;
     std::string lastError;
     int decodeDepth = 0;
+    bool tooDeep = false;  // a nested _decode hit the depth limit: the outer ones fail too
 };
 
 // One value read from the wire: the bits of a number, or where a length-delimited
@@ -141,8 +142,8 @@ struct RMessage {
 };
 
 // Reads the fields of `bytes` (a range of `buffer`) as `type` into `values`.
-void ParseFields(const PbType& type, const std::string& buffer, std::size_t begin,
-                 std::size_t size, std::vector<std::vector<RValue>>& values) {
+void ParseFields(const PbType& type, const std::string& buffer, std::size_t begin, std::size_t size,
+                 std::vector<std::vector<RValue>>& values) {
     values.assign(type.fields.size(), {});
     WireReader reader(buffer.data() + begin, size, begin);
     std::uint32_t number = 0;
@@ -161,7 +162,7 @@ void ParseFields(const PbType& type, const std::string& buffer, std::size_t begi
             WireReader packed(run.data(), run.size(), reader.OffsetOf(run));
             while (!packed.AtEnd()) {
                 RValue value;
-                value.bits = expected == WireType::Varint   ? packed.ReadVarint()
+                value.bits = expected == WireType::Varint    ? packed.ReadVarint()
                              : expected == WireType::Fixed32 ? packed.ReadFixed32()
                                                              : packed.ReadFixed64();
                 list.push_back(value);
@@ -184,7 +185,8 @@ void ParseFields(const PbType& type, const std::string& buffer, std::size_t begi
                 value.bits = reader.ReadFixed64();
                 break;
             default: {
-                std::string_view bytes = reader.ReadBytes(field->type == PbFieldType::Message ? "message" : "string");
+                std::string_view bytes =
+                    reader.ReadBytes(field->type == PbFieldType::Message ? "message" : "string");
                 value.offset = reader.OffsetOf(bytes);
                 value.length = bytes.size();
             }
@@ -252,11 +254,15 @@ std::uint64_t DefaultBits(const PbField& field) {
         case PbFieldType::Bool:
             return text == "true" ? 1 : 0;
         case PbFieldType::Enum: {
-            const PbEnumValue* value = field.ref != nullptr ? field.ref->ValueByName(text) : nullptr;
-            return value != nullptr ? static_cast<std::uint64_t>(static_cast<std::int64_t>(value->number)) : 0;
+            const PbEnumValue* value =
+                field.ref != nullptr ? field.ref->ValueByName(text) : nullptr;
+            return value != nullptr
+                       ? static_cast<std::uint64_t>(static_cast<std::int64_t>(value->number))
+                       : 0;
         }
         case PbFieldType::SInt32:
-            return ZigZagEncode32(static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+            return ZigZagEncode32(
+                static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)));
         case PbFieldType::SInt64:
             return ZigZagEncode64(std::strtoll(text.c_str(), nullptr, 10));
         default: {
@@ -269,7 +275,8 @@ std::uint64_t DefaultBits(const PbField& field) {
 
 std::uint64_t DefaultEnumBits(const PbField& field) {
     if (!field.defaultText && field.ref != nullptr && !field.ref->values.empty()) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(field.ref->values.front().number));
+        return static_cast<std::uint64_t>(
+            static_cast<std::int64_t>(field.ref->values.front().number));
     }
     return DefaultBits(field);
 }
@@ -341,7 +348,7 @@ struct RBox {
     std::shared_ptr<RMessage> message;
 };
 struct WBox {
-    WMessage* message;   // owned when `owned`
+    WMessage* message;  // owned when `owned`
     bool owned;
 };
 struct Pattern {
@@ -457,7 +464,8 @@ std::string_view CheckBuffer(lua_State* L, int arg) {
         if (length < 0 || (pointer == nullptr && length != 0)) {
             throw engine::ArgumentError("invalid pointer and length");
         }
-        return std::string_view(static_cast<const char*>(pointer), static_cast<std::size_t>(length));
+        return std::string_view(static_cast<const char*>(pointer),
+                                static_cast<std::size_t>(length));
     }
     return CheckText(L, arg);
 }
@@ -490,7 +498,8 @@ int EnvRegister(lua_State* L) {
         std::string_view bytes = CheckBuffer(L, 2);
         std::size_t offset = 0;
         if (!env.schema->Load(bytes, &offset)) {
-            env.lastError = "register fail: not a FileDescriptorSet (offset " + std::to_string(offset) + ")";
+            env.lastError =
+                "register fail: not a FileDescriptorSet (offset " + std::to_string(offset) + ")";
             throw engine::FormatError(env.lastError);
         }
         return 0;
@@ -650,7 +659,8 @@ int RInt64(lua_State* L) {
         if (field.type == PbFieldType::SInt64) {
             bits = static_cast<std::uint64_t>(ZigZagDecode64(bits));
         } else if (field.type == PbFieldType::SInt32) {
-            bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(ZigZagDecode32(static_cast<std::uint32_t>(bits))));
+            bits = static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(ZigZagDecode32(static_cast<std::uint32_t>(bits))));
         }
         char bytes[8];
         engine::EncodeFixed64(bytes, bits);
@@ -718,7 +728,8 @@ int RSize(lua_State* L) {
     return LuaGuarded(L, [&] {
         RMessage& message = CheckR(L, 1);
         const PbField& field = FieldOf(*message.type, CheckText(L, 2));
-        lua_pushinteger(L, static_cast<lua_Integer>(message.values[IndexOf(*message.type, field)].size()));
+        lua_pushinteger(
+            L, static_cast<lua_Integer>(message.values[IndexOf(*message.type, field)].size()));
         return 1;
     });
 }
@@ -772,7 +783,8 @@ std::uint64_t IntegerBits(const PbField& field, double value) {
     switch (field.type) {
         case PbFieldType::Int32:
         case PbFieldType::Enum:
-            return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(bits)));
+            return static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(static_cast<std::int32_t>(bits)));
         case PbFieldType::UInt32:
         case PbFieldType::Fixed32:
         case PbFieldType::SFixed32:
@@ -847,7 +859,8 @@ int WInt64(lua_State* L) {
         if (lua_type(L, 3) == LUA_TSTRING) {
             std::string_view bytes = CheckText(L, 3);
             if (bytes.size() != 8) {
-                throw engine::ArgumentError("an int64 is 8 bytes, not " + std::to_string(bytes.size()));
+                throw engine::ArgumentError("an int64 is 8 bytes, not " +
+                                            std::to_string(bytes.size()));
             }
             bits = engine::DecodeFixed64(bytes.data());
             if (field.type == PbFieldType::SInt64) {
@@ -869,8 +882,8 @@ int WString(lua_State* L) {
         if (field.type == PbFieldType::Enum) {
             const PbEnumValue* value = field.ref->ValueByName(text);
             if (value == nullptr) {
-                throw engine::ArgumentError("unknown enum value '" + std::string(text) + "' for field '" +
-                                            field.name + "'");
+                throw engine::ArgumentError("unknown enum value '" + std::string(text) +
+                                            "' for field '" + field.name + "'");
             }
             WAdd(message, field).bits = IntegerBits(field, value->number);
             return 0;
@@ -965,7 +978,8 @@ void PushDecoded(lua_State* L, const PbField& field, const RValue& value, const 
             lua_pushboolean(L, value.bits != 0);
             return;
         case PbFieldType::Enum: {
-            const PbEnumValue* named = field.ref->ValueByNumber(static_cast<std::int32_t>(value.bits));
+            const PbEnumValue* named =
+                field.ref->ValueByNumber(static_cast<std::int32_t>(value.bits));
             if (named != nullptr) {
                 lua_pushlstring(L, named->name.data(), named->name.size());
             } else {
@@ -1001,8 +1015,12 @@ int Decode(lua_State* L) {
             return 1;
         }
         DepthGuard guard(env.decodeDepth);
+        if (env.decodeDepth == 1) {
+            env.tooDeep = false;
+        }
         if (env.decodeDepth > MAX_DEPTH) {
             env.lastError = "messages nested deeper than " + std::to_string(MAX_DEPTH);
+            env.tooDeep = true;
             lua_pushboolean(L, 0);
             return 1;
         }
@@ -1033,7 +1051,7 @@ int Decode(lua_State* L) {
             }
             lua_rawset(L, 3);
         }
-        lua_pushboolean(L, 1);
+        lua_pushboolean(L, !env.tooDeep);
         return 1;
     });
 }
@@ -1054,7 +1072,8 @@ int PatternNew(lua_State* L) {
         pattern->type = type;
         std::size_t i = 0;
         while (i < format.size()) {
-            while (i < format.size() && (format[i] == ' ' || format[i] == '@' || format[i] == '\t')) {
+            while (i < format.size() &&
+                   (format[i] == ' ' || format[i] == '@' || format[i] == '\t')) {
                 ++i;
             }
             std::size_t start = i;
@@ -1067,7 +1086,8 @@ int PatternNew(lua_State* L) {
             }
             const PbField* field = type->FieldByName(token);
             if (field == nullptr) {
-                env.lastError = "no field '" + std::string(token) + "' in message '" + Bare(type->name) + "'";
+                env.lastError =
+                    "no field '" + std::string(token) + "' in message '" + Bare(type->name) + "'";
                 return 0;
             }
             pattern->fields.push_back(field);
@@ -1127,7 +1147,8 @@ int PatternPack(lua_State* L) {
                         if (lua_type(L, index) == LUA_TSTRING) {
                             const PbEnumValue* value = field.ref->ValueByName(CheckText(L, index));
                             if (value == nullptr) {
-                                throw engine::ArgumentError("unknown enum value for field '" + field.name + "'");
+                                throw engine::ArgumentError("unknown enum value for field '" +
+                                                            field.name + "'");
                             }
                             item.bits = IntegerBits(field, value->number);
                             break;
@@ -1204,7 +1225,8 @@ int PatternUnpack(lua_State* L) {
                 lua_pushstring(L, field->defaultText ? field->defaultText->c_str() : "");
             } else {
                 RValue value;
-                value.bits = field->type == PbFieldType::Enum ? DefaultEnumBits(*field) : DefaultBits(*field);
+                value.bits = field->type == PbFieldType::Enum ? DefaultEnumBits(*field)
+                                                              : DefaultBits(*field);
                 PushDecoded(L, *field, value, buffer, 0);
             }
         }

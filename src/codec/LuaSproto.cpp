@@ -399,7 +399,7 @@ private:
                 }
                 std::uint32_t width = data[0];
                 bool ok = field.kind == SprotoField::Kind::Double ? width == 8
-                                                                   : (width == 4 || width == 8);
+                                                                  : (width == 4 || width == 8);
                 if (!ok || (size - 1) % width != 0) {
                     Bad(field, "has an array of " + std::to_string(width) + "-byte items in " +
                                    std::to_string(size) + " bytes");
@@ -509,7 +509,8 @@ private:
                         } else if (item.size == 4) {
                             PushInteger(*field, engine::DecodeFixedInt32(item.data));
                         } else if (item.size == 8) {
-                            PushInteger(*field, static_cast<std::int64_t>(engine::DecodeFixed64(item.data)));
+                            PushInteger(*field, static_cast<std::int64_t>(
+                                                    engine::DecodeFixed64(item.data)));
                         } else {
                             Bad(*field, "is an integer of " + std::to_string(item.size) + " bytes");
                         }
@@ -588,8 +589,9 @@ int SaveProto(lua_State* L) {
         const Sproto& sproto = CheckSproto(L, 1);
         lua_Integer index = luaL_checkinteger(L, 2);
         if (index < 0 || index >= SAVED_SLOTS) {
-            throw engine::ArgumentError("sproto slot " + std::to_string(index) + " out of range (0-" +
-                                        std::to_string(SAVED_SLOTS - 1) + ")");
+            throw engine::ArgumentError("sproto slot " + std::to_string(index) +
+                                        " out of range (0-" + std::to_string(SAVED_SLOTS - 1) +
+                                        ")");
         }
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
@@ -602,8 +604,9 @@ int LoadProto(lua_State* L) {
     lua_Integer index = luaL_checkinteger(L, 1);
     return LuaGuarded(L, [&] {
         if (index < 0 || index >= SAVED_SLOTS) {
-            throw engine::ArgumentError("sproto slot " + std::to_string(index) + " out of range (0-" +
-                                        std::to_string(SAVED_SLOTS - 1) + ")");
+            throw engine::ArgumentError("sproto slot " + std::to_string(index) +
+                                        " out of range (0-" + std::to_string(SAVED_SLOTS - 1) +
+                                        ")");
         }
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
@@ -741,18 +744,10 @@ int Default(lua_State* L) {
 }
 
 const luaL_Reg FUNCTIONS[] = {
-    {"newproto", NewProto},
-    {"deleteproto", DeleteProto},
-    {"saveproto", SaveProto},
-    {"loadproto", LoadProto},
-    {"dumpproto", DumpProto},
-    {"querytype", QueryType},
-    {"encode", Encode},
-    {"decode", Decode},
-    {"pack", Pack},
-    {"unpack", Unpack},
-    {"protocol", Protocol},
-    {"default", Default},
+    {"newproto", NewProto},   {"deleteproto", DeleteProto}, {"saveproto", SaveProto},
+    {"loadproto", LoadProto}, {"dumpproto", DumpProto},     {"querytype", QueryType},
+    {"encode", Encode},       {"decode", Decode},           {"pack", Pack},
+    {"unpack", Unpack},       {"protocol", Protocol},       {"default", Default},
     {nullptr, nullptr},
 };
 

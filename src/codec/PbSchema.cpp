@@ -234,9 +234,9 @@ struct Loader {
         field.number = proto.number();
         field.type = static_cast<PbFieldType>(proto.type());
         field.label = static_cast<PbLabel>(proto.label());
-        if (proto.has_type_name() && (field.type == PbFieldType::Message ||
-                                      field.type == PbFieldType::Enum ||
-                                      field.type == PbFieldType::Group)) {
+        if (proto.has_type_name() &&
+            (field.type == PbFieldType::Message || field.type == PbFieldType::Enum ||
+             field.type == PbFieldType::Group)) {
             field.ref = intern(Qualified(proto.type_name()));
         }
         if (proto.has_default_value()) {
@@ -258,8 +258,8 @@ struct Loader {
             }
         }
         bool isMessage = field.type == PbFieldType::Message || field.type == PbFieldType::Group;
-        field.hasPresence = !(proto3 && !field.Repeated() && !isMessage &&
-                              field.oneofIndex < 0 && !proto.proto3_optional() && !synthetic);
+        field.hasPresence = !(proto3 && !field.Repeated() && !isMessage && field.oneofIndex < 0 &&
+                              !proto.proto3_optional() && !synthetic);
         return field;
     }
 
@@ -359,7 +359,8 @@ bool PbSchema::Load(std::string_view bytes, std::size_t* errorOffset) {
     for (PbType* type : m_order) {
         for (PbField& field : type->fields) {
             field.isMap = field.Repeated() && field.ref != nullptr &&
-                          field.type == PbFieldType::Message && field.ref->kind == PbType::Kind::Map;
+                          field.type == PbFieldType::Message &&
+                          field.ref->kind == PbType::Kind::Map;
             if (field.type == PbFieldType::Group && field.ref != nullptr) {
                 field.ref->isGroup = true;
             }

@@ -56,12 +56,12 @@ struct PbField {
     std::int32_t number = 0;
     PbFieldType type = PbFieldType::Int32;
     PbLabel label = PbLabel::Optional;
-    bool packed = false;       // repeated scalars written as one length-delimited run
-    bool hasPresence = true;   // false for proto3 singular scalars outside a oneof
-    bool isMap = false;        // repeated field of a map-entry type
-    PbType* ref = nullptr;     // message or enum type
+    bool packed = false;                     // repeated scalars written as one length-delimited run
+    bool hasPresence = true;                 // false for proto3 singular scalars outside a oneof
+    bool isMap = false;                      // repeated field of a map-entry type
+    PbType* ref = nullptr;                   // message or enum type
     std::optional<std::string> defaultText;  // as descriptor.proto holds it
-    int oneofIndex = -1;       // index into PbType::oneofs (real oneofs only)
+    int oneofIndex = -1;                     // index into PbType::oneofs (real oneofs only)
     bool Repeated() const { return label == PbLabel::Repeated; }
 };
 

@@ -48,7 +48,8 @@ bool SprotoStructReader::Next(Field* field) {
             return true;
         }
         if (m_end - m_data < 4) {
-            throw SprotoError("truncated sproto message: no length for field " + std::to_string(m_tag));
+            throw SprotoError("truncated sproto message: no length for field " +
+                              std::to_string(m_tag));
         }
         std::uint32_t size = engine::DecodeFixed32(m_data);
         if (static_cast<std::size_t>(m_end - m_data - 4) < size) {
@@ -154,105 +155,110 @@ std::unique_ptr<Sproto> Sproto::Parse(std::string_view bundle) {
                     if (f.tag == 0) {
                         type->name = StringOf(f, "type name");
                     } else if (f.tag == 1) {
-                        ForEachStruct(f, "field list", [&](const std::uint8_t* fd, std::uint32_t fs) {
-                            RawField raw;
-                            bool hasTag = false;
-                            SprotoStructReader fr(fd, fs);
-                            SprotoStructReader::Field x{};
-                            while (fr.Next(&x)) {
-                                switch (x.tag) {
-                                    case 0:
-                                        raw.field.name = StringOf(x, "field name");
-                                        break;
-                                    case 1: {
-                                        std::int64_t buildin = IntegerOf(x, "field kind");
-                                        if (buildin < 0 || buildin > 3) {
-                                            Fail("field kind " + std::to_string(buildin));
+                        ForEachStruct(
+                            f, "field list", [&](const std::uint8_t* fd, std::uint32_t fs) {
+                                RawField raw;
+                                bool hasTag = false;
+                                SprotoStructReader fr(fd, fs);
+                                SprotoStructReader::Field x{};
+                                while (fr.Next(&x)) {
+                                    switch (x.tag) {
+                                        case 0:
+                                            raw.field.name = StringOf(x, "field name");
+                                            break;
+                                        case 1: {
+                                            std::int64_t buildin = IntegerOf(x, "field kind");
+                                            if (buildin < 0 || buildin > 3) {
+                                                Fail("field kind " + std::to_string(buildin));
+                                            }
+                                            raw.hasBuildin = true;
+                                            raw.field.kind =
+                                                static_cast<SprotoField::Kind>(buildin);
+                                            break;
                                         }
-                                        raw.hasBuildin = true;
-                                        raw.field.kind = static_cast<SprotoField::Kind>(buildin);
-                                        break;
+                                        case 2:
+                                            raw.extra = IntegerOf(x, "field type");
+                                            break;
+                                        case 3:
+                                            raw.field.tag =
+                                                static_cast<int>(std::clamp<std::int64_t>(
+                                                    IntegerOf(x, "field tag"), -1, 0x10000));
+                                            hasTag = true;
+                                            break;
+                                        case 4:
+                                            raw.field.array = IntegerOf(x, "array flag") != 0;
+                                            break;
+                                        case 5:
+                                            raw.field.keyTag =
+                                                static_cast<int>(std::clamp<std::int64_t>(
+                                                    IntegerOf(x, "key"), -1, 0x10000));
+                                            break;
+                                        case 6:
+                                            raw.field.map = IntegerOf(x, "map flag") != 0;
+                                            break;
+                                        default:
+                                            break;
                                     }
-                                    case 2:
-                                        raw.extra = IntegerOf(x, "field type");
-                                        break;
-                                    case 3:
-                                        raw.field.tag = static_cast<int>(
-                                            std::clamp<std::int64_t>(IntegerOf(x, "field tag"), -1, 0x10000));
-                                        hasTag = true;
-                                        break;
-                                    case 4:
-                                        raw.field.array = IntegerOf(x, "array flag") != 0;
-                                        break;
-                                    case 5:
-                                        raw.field.keyTag = static_cast<int>(
-                                            std::clamp<std::int64_t>(IntegerOf(x, "key"), -1, 0x10000));
-                                        break;
-                                    case 6:
-                                        raw.field.map = IntegerOf(x, "map flag") != 0;
-                                        break;
-                                    default:
-                                        break;
                                 }
-                            }
-                            if (!hasTag || raw.field.tag < 0 || raw.field.tag > 0xffff) {
-                                Fail("field '" + raw.field.name + "': no valid tag");
-                            }
-                            if (!raw.hasBuildin) {
-                                raw.field.kind = SprotoField::Kind::Struct;
-                                raw.typeIndex = raw.extra;
-                            } else if (raw.field.kind == SprotoField::Kind::Integer) {
-                                if (raw.extra < 0) {
-                                    Fail("field '" + raw.field.name + "': negative scale");
+                                if (!hasTag || raw.field.tag < 0 || raw.field.tag > 0xffff) {
+                                    Fail("field '" + raw.field.name + "': no valid tag");
                                 }
-                                raw.field.decimal = raw.extra > 1 ? raw.extra : 0;
-                            } else if (raw.field.kind == SprotoField::Kind::String) {
-                                raw.field.binary = raw.extra == 1;
-                            }
-                            fields.push_back(std::move(raw));
-                        });
+                                if (!raw.hasBuildin) {
+                                    raw.field.kind = SprotoField::Kind::Struct;
+                                    raw.typeIndex = raw.extra;
+                                } else if (raw.field.kind == SprotoField::Kind::Integer) {
+                                    if (raw.extra < 0) {
+                                        Fail("field '" + raw.field.name + "': negative scale");
+                                    }
+                                    raw.field.decimal = raw.extra > 1 ? raw.extra : 0;
+                                } else if (raw.field.kind == SprotoField::Kind::String) {
+                                    raw.field.binary = raw.extra == 1;
+                                }
+                                fields.push_back(std::move(raw));
+                            });
                     }
                 }
                 sp->m_types.push_back(std::move(type));
                 rawFields.push_back(std::move(fields));
             });
         } else if (field.tag == 1) {
-            ForEachStruct(field, "protocol list", [&](const std::uint8_t* data, std::uint32_t size) {
-                RawProtocol raw;
-                SprotoStructReader reader(data, size);
-                SprotoStructReader::Field f{};
-                while (reader.Next(&f)) {
-                    switch (f.tag) {
-                        case 0:
-                            raw.protocol.name = StringOf(f, "protocol name");
-                            break;
-                        case 1: {
-                            std::int64_t tag = IntegerOf(f, "protocol tag");
-                            if (tag < 0 || tag > INT32_MAX) {
-                                Fail("protocol tag " + std::to_string(tag));
-                            }
-                            raw.protocol.tag = static_cast<int>(tag);
-                            raw.hasTag = true;
-                            break;
-                        }
-                        case 2:
-                            raw.request = IntegerOf(f, "request");
-                            break;
-                        case 3:
-                            raw.response = IntegerOf(f, "response");
-                            break;
-                        case 4:
-                            raw.protocol.confirm = IntegerOf(f, "confirm") != 0;
-                            break;
-                        default:
-                            break;
-                    }
-                }
-                if (!raw.hasTag) {
-                    Fail("protocol '" + raw.protocol.name + "': no tag");
-                }
-                rawProtocols.push_back(std::move(raw));
-            });
+            ForEachStruct(field, "protocol list",
+                          [&](const std::uint8_t* data, std::uint32_t size) {
+                              RawProtocol raw;
+                              SprotoStructReader reader(data, size);
+                              SprotoStructReader::Field f{};
+                              while (reader.Next(&f)) {
+                                  switch (f.tag) {
+                                      case 0:
+                                          raw.protocol.name = StringOf(f, "protocol name");
+                                          break;
+                                      case 1: {
+                                          std::int64_t tag = IntegerOf(f, "protocol tag");
+                                          if (tag < 0 || tag > INT32_MAX) {
+                                              Fail("protocol tag " + std::to_string(tag));
+                                          }
+                                          raw.protocol.tag = static_cast<int>(tag);
+                                          raw.hasTag = true;
+                                          break;
+                                      }
+                                      case 2:
+                                          raw.request = IntegerOf(f, "request");
+                                          break;
+                                      case 3:
+                                          raw.response = IntegerOf(f, "response");
+                                          break;
+                                      case 4:
+                                          raw.protocol.confirm = IntegerOf(f, "confirm") != 0;
+                                          break;
+                                      default:
+                                          break;
+                                  }
+                              }
+                              if (!raw.hasTag) {
+                                  Fail("protocol '" + raw.protocol.name + "': no tag");
+                              }
+                              rawProtocols.push_back(std::move(raw));
+                          });
         }
     }
     std::int64_t typeCount = static_cast<std::int64_t>(sp->m_types.size());
@@ -275,8 +281,8 @@ std::unique_ptr<Sproto> Sproto::Parse(std::string_view bundle) {
                 Fail("type '" + type.name + "': tags not in ascending order");
             }
         }
-        if (!type.fields.empty() &&
-            type.fields.back().tag - type.fields.front().tag + 1 == static_cast<int>(type.fields.size())) {
+        if (!type.fields.empty() && type.fields.back().tag - type.fields.front().tag + 1 ==
+                                        static_cast<int>(type.fields.size())) {
             type.m_base = type.fields.front().tag;
         }
         if (!sp->m_byName.emplace(type.name, &type).second) {
@@ -296,7 +302,8 @@ std::unique_ptr<Sproto> Sproto::Parse(std::string_view bundle) {
                 const SprotoField* key =
                     f.map ? &f.type->fields.front() : f.type->FieldByTag(f.keyTag);
                 if (key == nullptr || key->array || key->kind == SprotoField::Kind::Struct) {
-                    Fail("field '" + f.name + "': main index is not a scalar field of " + f.type->name);
+                    Fail("field '" + f.name + "': main index is not a scalar field of " +
+                         f.type->name);
                 }
                 f.key = key;
             }

@@ -35,12 +35,12 @@ struct SprotoField {
     int tag = 0;
     Kind kind = Kind::Integer;
     bool array = false;
-    bool binary = false;          // String: bytes rather than text (no difference in Lua)
-    std::int64_t decimal = 0;     // Integer: fixed-point scale (100 for two decimals), 0 if none
+    bool binary = false;       // String: bytes rather than text (no difference in Lua)
+    std::int64_t decimal = 0;  // Integer: fixed-point scale (100 for two decimals), 0 if none
     const SprotoType* type = nullptr;  // Struct
-    int keyTag = -1;              // struct arrays keyed by one of their fields (main index)
+    int keyTag = -1;                   // struct arrays keyed by one of their fields (main index)
     const SprotoField* key = nullptr;
-    bool map = false;             // two-field struct arrays read as key -> value
+    bool map = false;  // two-field struct arrays read as key -> value
 };
 
 struct SprotoType {
@@ -97,8 +97,8 @@ public:
 
     struct Field {
         int tag;
-        bool inData;          // the value is the data part below
-        std::int64_t value;   // the inline value (when !inData)
+        bool inData;         // the value is the data part below
+        std::int64_t value;  // the inline value (when !inData)
         const std::uint8_t* data;
         std::uint32_t size;
     };

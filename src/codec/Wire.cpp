@@ -45,8 +45,7 @@ std::uint64_t WireReader::ReadVarintSlow() {
 std::string_view WireReader::ReadBytes(const char* what) {
     std::uint64_t length = ReadVarint();
     if (length > Remaining()) {
-        Fail(std::string("length of ") + what + " (" + std::to_string(length) +
-             ") past the end");
+        Fail(std::string("length of ") + what + " (" + std::to_string(length) + ") past the end");
     }
     std::string_view view(reinterpret_cast<const char*>(m_pos), static_cast<std::size_t>(length));
     m_pos += length;

@@ -96,8 +96,8 @@ public:
 
     // The offset where `view` (which lies inside this reader's range) starts.
     std::size_t OffsetOf(std::string_view view) const {
-        return m_base + static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(view.data()) -
-                                                 m_begin);
+        return m_base + static_cast<std::size_t>(
+                            reinterpret_cast<const std::uint8_t*>(view.data()) - m_begin);
     }
 
     [[noreturn]] void Fail(const std::string& what) const;
