@@ -1,6 +1,7 @@
 #include "codec/PbSchema.h"
 
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <algorithm>
 #include <functional>
@@ -315,8 +316,15 @@ struct Loader {
 
 bool PbSchema::Load(std::string_view bytes, std::size_t* errorOffset) {
     gpb::FileDescriptorSet set;
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
-        !set.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    bool parsed = false;
+    if (bytes.size() <= static_cast<std::size_t>(INT32_MAX)) {
+        // libprotobuf logs what it refuses (text that is not UTF-8, for one) to standard
+        // error; the result says enough here.
+        gpb::LogHandler* previous = gpb::SetLogHandler(nullptr);
+        parsed = set.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+        gpb::SetLogHandler(previous);
+    }
+    if (!parsed) {
         if (errorOffset != nullptr) {
             *errorOffset = WireErrorOffset(bytes);
         }
