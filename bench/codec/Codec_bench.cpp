@@ -1,9 +1,11 @@
 // The codec modules on one game message (nested, repeated, strings; about 200 bytes as
 // protobuf): pb.encode / pb.decode from Lua against libprotobuf's generated C++ classes
 // serializing and parsing the same message, and pb and sproto.core against cjson on the
-// same Lua table. Each Lua case runs one Lua loop of 1000 calls per iteration; ns_per_op
-// is per call. Every case first checks that its round trip gives the message back, and
-// reports an error instead of a time when it does not.
+// same Lua table. pb encodes in the table's own key order (its default) and, as
+// BM_PbEncodeOrderedLua, in field-number order (the option encode_order), which gives
+// the generated code's bytes. Each Lua case runs one Lua loop of 1000 calls per
+// iteration; ns_per_op is per call. Every case first checks that its round trip gives the message
+// back, and reports an error instead of a time when it does not.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -54,7 +56,9 @@ SP = core.newproto(SprotoBundle.bundle {
   },
 })
 PLAYER = core.querytype(SP, "Player")
+pb.option "encode_order"
 PB_BYTES = pb.encode("game.Player", MSG)
+pb.option "no_encode_order"
 SPROTO_BYTES = core.encode(PLAYER, MSG)
 JSON = cjson.encode(MSG)
 
@@ -71,6 +75,11 @@ local encode, decode, sencode, sdecode = pb.encode, pb.decode, core.encode, core
 local jencode, jdecode = cjson.encode, cjson.decode
 CASES = {
   pb_encode = function(n) for i = 1, n do encode("game.Player", MSG) end end,
+  pb_encode_ordered = function(n)
+    pb.option "encode_order"
+    for i = 1, n do encode("game.Player", MSG) end
+    pb.option "no_encode_order"
+  end,
   pb_decode = function(n) for i = 1, n do decode("game.Player", PB_BYTES) end end,
   sproto_encode = function(n) for i = 1, n do sencode(PLAYER, MSG) end end,
   sproto_decode = function(n) for i = 1, n do sdecode(PLAYER, SPROTO_BYTES) end end,
@@ -138,9 +147,9 @@ void LuaCase(benchmark::State& state, const char* name) {
         }
     }
     lua_settop(L, 0);
-    state.counters["ns_per_op"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * CALLS,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_op"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * CALLS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 game::Player Message() {
@@ -154,6 +163,9 @@ game::Player Message() {
 void BM_PbEncodeLua(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(LuaString("PB_BYTES").size());
     LuaCase(state, "pb_encode");
+}
+void BM_PbEncodeOrderedLua(benchmark::State& state) {
+    LuaCase(state, "pb_encode_ordered");
 }
 void BM_PbDecodeLua(benchmark::State& state) {
     LuaCase(state, "pb_decode");
@@ -223,6 +235,7 @@ void BM_GeneratedParseReused(benchmark::State& state) {
 
 BENCHMARK(BM_GeneratedSerialize);
 BENCHMARK(BM_PbEncodeLua);
+BENCHMARK(BM_PbEncodeOrderedLua);
 BENCHMARK(BM_GeneratedParseFresh);
 BENCHMARK(BM_GeneratedParseReused);
 BENCHMARK(BM_PbDecodeLua);

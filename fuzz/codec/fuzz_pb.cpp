@@ -1,6 +1,6 @@
 // Fuzzes pb.decode with each message type of the test schema and each decoding option,
 // and pb.load with the same bytes in a state of its own. Whatever decodes must encode,
-// and the encoding must decode again and encode to the same bytes.
+// and the encoding (in field order) must decode again and encode to the same bytes.
 #include "FuzzLua.h"
 
 namespace {
@@ -28,12 +28,16 @@ function Run(bytes)
     if type(t) ~= "string" then error("BROKEN: an error that is not a message") end
     return
   end
-  -- Maps come back in the order pairs() gives, so compare the second round with the third.
+  pb.encode(typename, t)
+  -- Compared in field order; maps still come in the order pairs() gives, so the second
+  -- round is compared with the third.
+  pb.option "encode_order"
   local again = pb.encode(typename, t)
   local third = pb.encode(typename, pb.decode(typename, again))
   if pb.encode(typename, pb.decode(typename, third)) ~= third then
     error("BROKEN: encoding of decoded bytes is not stable for " .. typename)
   end
+  pb.option "no_encode_order"
 end
 )";
 

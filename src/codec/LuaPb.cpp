@@ -1,4 +1,5 @@
 // The `pb` module: lua-protobuf's interface over PbSchema and the shared wire core.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -44,10 +45,15 @@ struct PbOptions {
     bool encodeDefaults = false;
     bool decodeDefaultArray = false;
     bool decodeDefaultMessage = false;
+    bool encodeOrder = false;
 };
 
 struct PbStateBox {
     PbSchema* schema = nullptr;
+    // Bumped whenever the cached keys tables are dropped (PbType::HasKeyIds).
+    std::uint64_t epoch = 1;
+    // Whether a script ever set a defaults table (else none needs looking up).
+    bool userDefaults = false;
 };
 
 struct PbModule {
@@ -76,6 +82,8 @@ int StateToString(lua_State* L) {
 PbStateBox* NewState(lua_State* L) {
     auto* box = static_cast<PbStateBox*>(lua_newuserdata(L, sizeof(PbStateBox)));
     box->schema = nullptr;
+    box->epoch = 1;
+    box->userDefaults = false;
     if (luaL_newmetatable(L, STATE_META)) {
         lua_pushcfunction(L, StateGc);
         lua_setfield(L, -2, "__gc");
@@ -113,7 +121,7 @@ void PushEnvSlot(lua_State* L, PbModule& module, int slot) {
 
 // Forgets what was derived from the schema (keys, defaults, metatables).
 void DropCaches(lua_State* L, PbModule& module) {
-    Current(L, module);
+    ++Current(L, module).epoch;
     lua_rawgeti(L, LUA_REGISTRYINDEX, module.stateRef);
     lua_getfenv(L, -1);
     for (int slot : {KEYS, DEFAULTS, METATABLES}) {
@@ -209,7 +217,8 @@ std::string UnescapeBytes(const std::string& text) {
 class PbWalk {
 public:
     PbWalk(lua_State* L, PbModule& module) : m_L(L), m_options(module.options) {
-        Current(L, module);
+        m_box = &Current(L, module);
+        m_epoch = m_box->epoch;
         lua_rawgeti(L, LUA_REGISTRYINDEX, module.stateRef);
         lua_getfenv(L, -1);
         lua_replace(L, -2);
@@ -335,10 +344,14 @@ public:
         if (lua_isnil(m_L, -1)) {
             lua_pop(m_L, 1);
             lua_createtable(m_L, static_cast<int>(type.fields.size()), 0);
+            std::vector<const void*> ids;
             for (std::size_t i = 0; i < type.fields.size(); ++i) {
                 lua_pushlstring(m_L, type.fields[i].name.data(), type.fields[i].name.size());
+                ids.push_back(lua_tolstring(m_L, -1, nullptr));
                 lua_rawseti(m_L, -2, static_cast<int>(i + 1));
             }
+            // The keys table keeps the interned names alive, and with them their ids.
+            const_cast<PbType&>(type).SetKeyIds(ids, m_epoch);
             EnvSet(KEYS, &type, lua_gettop(m_L));
         }
         return lua_gettop(m_L);
@@ -387,10 +400,30 @@ private:
         return false;
     }
 
-    void FillSchemaDefaults(const PbType& type, int table, int keys) {
+    // Which fields of one message the bytes held.
+    struct Seen {
+        std::uint64_t first64 = 0;
+        std::vector<bool> more;
+        void Mark(std::size_t i, std::size_t count) {
+            if (i < 64) {
+                first64 |= std::uint64_t{1} << i;
+                return;
+            }
+            if (more.empty()) {
+                more.resize(count);
+            }
+            more[i] = true;
+        }
+        bool Has(std::size_t i) const {
+            return i < 64 ? ((first64 >> i) & 1) != 0 : (!more.empty() && more[i]);
+        }
+    };
+
+    // Sets the schema's defaults; with `seen`, only of the fields it does not mark.
+    void FillSchemaDefaults(const PbType& type, int table, int keys, const Seen* seen = nullptr) {
         for (std::size_t i = 0; i < type.fields.size(); ++i) {
             const PbField& field = type.fields[i];
-            if (field.Repeated()) {
+            if (field.Repeated() || (seen != nullptr && seen->Has(i))) {
                 continue;
             }
             if (field.defaultText) {
@@ -405,13 +438,16 @@ private:
         }
     }
 
-    void ApplyDefaults(const PbType& type, int table, int keys) {
+    // Gives the table at `table` its defaults as the options say. True when the schema's
+    // defaults are still to be filled in, which the caller does after decoding, for the
+    // fields the bytes did not hold (FillSchemaDefaults).
+    bool ApplyDefaults(const PbType& type, int table) {
         DefaultsMode mode = m_options.defaults;
         if (mode == DefaultsMode::Auto) {
             mode = type.proto3 ? DefaultsMode::Copy : DefaultsMode::None;
         }
         if (mode == DefaultsMode::None) {
-            return;
+            return false;
         }
         if (mode == DefaultsMode::Metatable) {
             EnvGet(METATABLES, &type);
@@ -423,7 +459,10 @@ private:
                 EnvSet(METATABLES, &type, lua_gettop(m_L));
             }
             lua_setmetatable(m_L, table);
-            return;
+            return false;
+        }
+        if (!m_box->userDefaults) {
+            return true;
         }
         EnvGet(USER_DEFAULTS, &type);
         if (lua_istable(m_L, -1)) {
@@ -435,10 +474,10 @@ private:
                 lua_rawset(m_L, table);
             }
             lua_pop(m_L, 1);
-            return;
+            return false;
         }
         lua_pop(m_L, 1);
-        FillSchemaDefaults(type, table, keys);
+        return true;
     }
 
     void PushInteger(PbFieldType type, std::uint64_t bits) {
@@ -581,13 +620,14 @@ private:
         lua_rawset(m_L, map);
     }
 
-    // Pushes the table of field `index` of the message at `table`, creating it if needed.
-    int PushContainer(int table, int keys, std::size_t index, bool isMap) {
+    // Pushes the table of field `index` of the message at `table`, creating it (with room
+    // for `expected` items) if needed.
+    int PushContainer(int table, int keys, std::size_t index, bool isMap, int expected = 0) {
         lua_rawgeti(m_L, keys, static_cast<int>(index + 1));
         lua_rawget(m_L, table);
         if (!lua_istable(m_L, -1)) {
             lua_pop(m_L, 1);
-            lua_newtable(m_L);
+            lua_createtable(m_L, expected, 0);
             SetSpecialMetatable(isMap ? "*map" : "*array", lua_gettop(m_L));
             lua_rawgeti(m_L, keys, static_cast<int>(index + 1));
             lua_pushvalue(m_L, -2);
@@ -613,7 +653,8 @@ private:
         }
         int table = lua_gettop(m_L);
         int keys = PushKeys(type);
-        ApplyDefaults(type, table, keys);
+        bool fillAfter = ApplyDefaults(type, table);
+        Seen seen;
         const PbField* first = type.fields.empty() ? nullptr : &type.fields[0];
         std::uint32_t number = 0;
         WireType wire = WireType::Varint;
@@ -642,23 +683,40 @@ private:
                 lua_pop(m_L, 1);
             } else if (field->Repeated()) {
                 WireType expected = WireTypeFor(field->type);
-                int array = PushContainer(table, keys, index, false);
-                int n = static_cast<int>(lua_objlen(m_L, array));
                 if (wire == WireType::Bytes && expected != WireType::Bytes) {
                     std::string_view bytes = reader.ReadBytes("packed field");
+                    // Room for every item the run can hold (at most one per byte).
+                    std::size_t items = bytes.size();
+                    if (expected == WireType::Fixed32) {
+                        items /= 4;
+                    } else if (expected == WireType::Fixed64) {
+                        items /= 8;
+                    } else {
+                        items = 0;
+                        for (char c : bytes) {
+                            items += (static_cast<unsigned char>(c) & 0x80) == 0;
+                        }
+                    }
+                    int array =
+                        PushContainer(table, keys, index, false,
+                                      static_cast<int>(std::min<std::size_t>(items, 1u << 24)));
+                    int n = static_cast<int>(lua_objlen(m_L, array));
                     WireReader packed(bytes.data(), bytes.size(), reader.OffsetOf(bytes));
                     while (!packed.AtEnd()) {
                         PushValue(*field, packed, depth);
                         lua_rawseti(m_L, array, ++n);
                     }
+                    lua_pop(m_L, 1);
                 } else {
                     if (wire != expected) {
                         Mismatch(*field, wire, reader);
                     }
+                    int array = PushContainer(table, keys, index, false);
+                    int n = static_cast<int>(lua_objlen(m_L, array));
                     PushValue(*field, reader, depth);
                     lua_rawseti(m_L, array, n + 1);
+                    lua_pop(m_L, 1);
                 }
-                lua_pop(m_L, 1);
             } else {
                 if (wire != WireTypeFor(field->type)) {
                     Mismatch(*field, wire, reader);
@@ -666,6 +724,9 @@ private:
                 lua_rawgeti(m_L, keys, static_cast<int>(index + 1));
                 PushValue(*field, reader, depth);
                 lua_rawset(m_L, table);
+                if (fillAfter) {
+                    seen.Mark(index, type.fields.size());
+                }
                 if (field->oneofIndex >= 0) {
                     const std::string& oneof =
                         type.oneofs[static_cast<std::size_t>(field->oneofIndex)];
@@ -677,6 +738,9 @@ private:
         }
         if (!closed) {
             reader.Fail("unterminated group " + std::to_string(groupNumber));
+        }
+        if (fillAfter) {
+            FillSchemaDefaults(type, table, keys, &seen);
         }
         if (m_options.decodeDefaultArray || m_options.decodeDefaultMessage) {
             for (std::size_t i = 0; i < type.fields.size(); ++i) {
@@ -797,87 +861,76 @@ private:
         }
     }
 
-    // True when the value at `index` is the zero value (skipped without presence).
-    bool IsZero(const PbField& field, int index) {
-        switch (lua_type(m_L, index)) {
-            case LUA_TNUMBER:
-                return lua_tonumber(m_L, index) == 0 && !std::signbit(lua_tonumber(m_L, index));
-            case LUA_TBOOLEAN:
-                return lua_toboolean(m_L, index) == 0;
-            case LUA_TSTRING: {
-                std::size_t length = 0;
-                const char* text = lua_tolstring(m_L, index, &length);
-                if (field.type == PbFieldType::String || field.type == PbFieldType::Bytes) {
-                    return length == 0;
-                }
-                if (field.type == PbFieldType::Enum) {
-                    const PbEnumValue* value =
-                        field.ref->ValueByName(std::string_view(text, length));
-                    return value != nullptr && value->number == 0;
-                }
-                bool negative = false;
-                auto parsed = ParseInteger64Text(std::string_view(text, length), &negative);
-                return parsed && *parsed == 0;
-            }
-            default:
-                return false;
-        }
-    }
-
-    // Writes the value at `index` without a tag.
-    void EncodeScalar(const PbField& field, int index, WireWriter& writer) {
+    // Writes the value at `index` without a tag; true when it was the zero value.
+    bool EncodeScalar(const PbField& field, int index, WireWriter& writer) {
         switch (field.type) {
             case PbFieldType::Double: {
                 double value = ToNumber(field, index);
                 std::uint64_t bits;
                 std::memcpy(&bits, &value, sizeof(bits));
                 writer.PutFixed64(bits);
-                return;
+                return bits == 0;
             }
             case PbFieldType::Float: {
                 float value = static_cast<float>(ToNumber(field, index));
                 std::uint32_t bits;
                 std::memcpy(&bits, &value, sizeof(bits));
                 writer.PutFixed32(bits);
-                return;
+                return bits == 0;
             }
             case PbFieldType::Int64:
-            case PbFieldType::UInt64:
-                writer.PutVarint(ToInteger(field, index));
-                return;
-            case PbFieldType::Int32:
-                writer.PutVarint(static_cast<std::uint64_t>(
-                    static_cast<std::int64_t>(static_cast<std::int32_t>(ToInteger(field, index)))));
-                return;
-            case PbFieldType::UInt32:
-                writer.PutVarint(static_cast<std::uint32_t>(ToInteger(field, index)));
-                return;
-            case PbFieldType::SInt32:
-                writer.PutVarint(
-                    ZigZagEncode32(static_cast<std::int32_t>(ToInteger(field, index))));
-                return;
-            case PbFieldType::SInt64:
-                writer.PutVarint(
-                    ZigZagEncode64(static_cast<std::int64_t>(ToInteger(field, index))));
-                return;
+            case PbFieldType::UInt64: {
+                std::uint64_t value = ToInteger(field, index);
+                writer.PutVarint(value);
+                return value == 0;
+            }
+            case PbFieldType::Int32: {
+                auto value = static_cast<std::int32_t>(ToInteger(field, index));
+                writer.PutVarint(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+                return value == 0;
+            }
+            case PbFieldType::UInt32: {
+                auto value = static_cast<std::uint32_t>(ToInteger(field, index));
+                writer.PutVarint(value);
+                return value == 0;
+            }
+            case PbFieldType::SInt32: {
+                std::uint32_t value =
+                    ZigZagEncode32(static_cast<std::int32_t>(ToInteger(field, index)));
+                writer.PutVarint(value);
+                return value == 0;
+            }
+            case PbFieldType::SInt64: {
+                std::uint64_t value =
+                    ZigZagEncode64(static_cast<std::int64_t>(ToInteger(field, index)));
+                writer.PutVarint(value);
+                return value == 0;
+            }
             case PbFieldType::Fixed32:
-            case PbFieldType::SFixed32:
-                writer.PutFixed32(static_cast<std::uint32_t>(ToInteger(field, index)));
-                return;
+            case PbFieldType::SFixed32: {
+                auto value = static_cast<std::uint32_t>(ToInteger(field, index));
+                writer.PutFixed32(value);
+                return value == 0;
+            }
             case PbFieldType::Fixed64:
-            case PbFieldType::SFixed64:
-                writer.PutFixed64(ToInteger(field, index));
-                return;
-            case PbFieldType::Bool:
+            case PbFieldType::SFixed64: {
+                std::uint64_t value = ToInteger(field, index);
+                writer.PutFixed64(value);
+                return value == 0;
+            }
+            case PbFieldType::Bool: {
                 if (lua_type(m_L, index) != LUA_TBOOLEAN) {
                     Expected(field, "boolean", index);
                 }
-                writer.PutVarint(lua_toboolean(m_L, index) ? 1 : 0);
-                return;
-            case PbFieldType::Enum:
-                writer.PutVarint(
-                    static_cast<std::uint64_t>(static_cast<std::int64_t>(ToEnum(field, index))));
-                return;
+                bool value = lua_toboolean(m_L, index) != 0;
+                writer.PutVarint(value ? 1 : 0);
+                return !value;
+            }
+            case PbFieldType::Enum: {
+                std::int32_t value = ToEnum(field, index);
+                writer.PutVarint(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+                return value == 0;
+            }
             case PbFieldType::String:
             case PbFieldType::Bytes: {
                 int type = lua_type(m_L, index);
@@ -887,16 +940,18 @@ private:
                 std::size_t length = 0;
                 const char* text = lua_tolstring(m_L, index, &length);
                 writer.PutBytes(std::string_view(text, length));
-                return;
+                return length == 0;
             }
             case PbFieldType::Message:
             case PbFieldType::Group:
-                return;
+                return false;
         }
+        return false;
     }
 
-    // Writes the value at the top of the stack with its tag (and pops nothing).
-    void EncodeField(const PbField& field, WireWriter& writer, int depth) {
+    // Writes the value at the top of the stack with its tag (and pops nothing); true when
+    // it was a scalar's zero value.
+    bool EncodeField(const PbField& field, WireWriter& writer, int depth) {
         int index = lua_gettop(m_L);
         if (field.type == PbFieldType::Message || field.type == PbFieldType::Group) {
             if (m_options.encodeHooks) {
@@ -915,13 +970,13 @@ private:
                 EncodeMessage(*field.ref, index, writer, depth + 1);
                 writer.EndLength(mark);
             }
-            return;
+            return false;
         }
         if (field.type == PbFieldType::Enum && m_options.encodeHooks) {
             EncodeHook(*field.ref);
         }
         writer.PutTag(static_cast<std::uint32_t>(field.number), WireTypeFor(field.type));
-        EncodeScalar(field, index, writer);
+        return EncodeScalar(field, lua_gettop(m_L), writer);
     }
 
     void EncodeMap(const PbField& field, int map, WireWriter& writer, int depth) {
@@ -947,6 +1002,56 @@ private:
         }
     }
 
+    // Writes field `field` whose value (not nil) is at `value`.
+    void EncodeFieldAt(const PbField& field, int value, WireWriter& writer, int depth) {
+        if (field.Repeated()) {
+            if (!lua_istable(m_L, value)) {
+                Expected(field, "table", value);
+            }
+            if (field.isMap) {
+                EncodeMap(field, value, writer, depth + 1);
+                return;
+            }
+            int n = static_cast<int>(lua_objlen(m_L, value));
+            if (field.packed) {
+                if (n == 0) {
+                    return;
+                }
+                writer.PutTag(static_cast<std::uint32_t>(field.number), WireType::Bytes);
+                std::size_t mark = writer.BeginLength();
+                for (int k = 1; k <= n; ++k) {
+                    lua_rawgeti(m_L, value, k);
+                    if (field.type == PbFieldType::Enum && m_options.encodeHooks) {
+                        EncodeHook(*field.ref);
+                    }
+                    EncodeScalar(field, lua_gettop(m_L), writer);
+                    lua_pop(m_L, 1);
+                }
+                writer.EndLength(mark);
+                return;
+            }
+            for (int k = 1; k <= n; ++k) {
+                lua_rawgeti(m_L, value, k);
+                EncodeField(field, writer, depth);
+                lua_pop(m_L, 1);
+            }
+            return;
+        }
+        // A zero value of a field without presence is written, then taken back.
+        std::size_t mark = writer.Size();
+        bool pushed = value != lua_gettop(m_L);
+        if (pushed) {
+            lua_pushvalue(m_L, value);
+        }
+        bool zero = EncodeField(field, writer, depth);
+        if (pushed) {
+            lua_pop(m_L, 1);
+        }
+        if (zero && !field.hasPresence && !m_options.encodeDefaults) {
+            writer.Truncate(mark);
+        }
+    }
+
     void EncodeMessage(const PbType& type, int table, WireWriter& writer, int depth) {
         if (depth > MAX_DEPTH) {
             throw engine::ArgumentError("message '" + type.name + "' nested deeper than " +
@@ -956,56 +1061,44 @@ private:
         if (!lua_checkstack(m_L, 12)) {
             throw engine::InvalidOperationError("Lua stack exhausted");
         }
-        int keys = PushKeys(type);
-        for (std::size_t i = 0; i < type.fields.size(); ++i) {
-            const PbField& field = type.fields[i];
-            lua_rawgeti(m_L, keys, static_cast<int>(i + 1));
-            lua_rawget(m_L, table);
-            int value = lua_gettop(m_L);
-            if (lua_isnil(m_L, value)) {
-                lua_pop(m_L, 1);
-                continue;
-            }
-            if (field.Repeated()) {
-                if (!lua_istable(m_L, value)) {
-                    Expected(field, "table", value);
-                }
-                if (field.isMap) {
-                    EncodeMap(field, value, writer, depth + 1);
-                } else if (field.packed) {
-                    int n = static_cast<int>(lua_objlen(m_L, value));
-                    if (n > 0) {
-                        writer.PutTag(static_cast<std::uint32_t>(field.number), WireType::Bytes);
-                        std::size_t mark = writer.BeginLength();
-                        for (int k = 1; k <= n; ++k) {
-                            lua_rawgeti(m_L, value, k);
-                            if (field.type == PbFieldType::Enum && m_options.encodeHooks) {
-                                EncodeHook(*field.ref);
-                            }
-                            EncodeScalar(field, lua_gettop(m_L), writer);
-                            lua_pop(m_L, 1);
-                        }
-                        writer.EndLength(mark);
-                    }
-                } else {
-                    int n = static_cast<int>(lua_objlen(m_L, value));
-                    for (int k = 1; k <= n; ++k) {
-                        lua_rawgeti(m_L, value, k);
-                        EncodeField(field, writer, depth);
-                        lua_pop(m_L, 1);
-                    }
-                }
-            } else if (field.hasPresence || m_options.encodeDefaults || !IsZero(field, value)) {
-                EncodeField(field, writer, depth);
-            }
-            lua_pop(m_L, 1);
+        int keys = lua_gettop(m_L) + 1;
+        if (m_options.encodeOrder || !type.HasKeyIds(m_epoch)) {
+            PushKeys(type);
         }
-        lua_pop(m_L, 1);  // keys
+        if (m_options.encodeOrder) {
+            for (std::size_t i = 0; i < type.fields.size(); ++i) {
+                lua_rawgeti(m_L, keys, static_cast<int>(i + 1));
+                lua_rawget(m_L, table);
+                int value = lua_gettop(m_L);
+                if (!lua_isnil(m_L, value)) {
+                    EncodeFieldAt(type.fields[i], value, writer, depth);
+                }
+                lua_settop(m_L, value - 1);
+            }
+        } else {
+            // The table's own keys, in the order lua_next gives them; keys that name no
+            // field are left alone.
+            lua_pushnil(m_L);
+            while (lua_next(m_L, table) != 0) {
+                int value = lua_gettop(m_L);
+                if (lua_type(m_L, value - 1) == LUA_TSTRING) {
+                    int index = type.KeyIndex(lua_tolstring(m_L, value - 1, nullptr));
+                    if (index >= 0) {
+                        EncodeFieldAt(type.fields[static_cast<std::size_t>(index)], value, writer,
+                                      depth);
+                    }
+                }
+                lua_settop(m_L, value - 1);
+            }
+        }
+        lua_settop(m_L, keys - 1);
     }
 
     lua_State* m_L;
     const PbOptions& m_options;
     int m_env = 0;
+    PbStateBox* m_box = nullptr;
+    std::uint64_t m_epoch = 0;
 };
 
 // --- module functions -----------------------------------------------------------------
@@ -1081,9 +1174,8 @@ void EncodeTo(lua_State* L, PbModule& module, const PbType& type, int table) {
         }
     }
     WireWriter writer;
-    writer.Buffer().reserve(256);
     walk.Encode(type, table, writer);
-    lua_pushlstring(L, writer.Buffer().data(), writer.Size());
+    lua_pushlstring(L, writer.View().data(), writer.Size());
 }
 
 int Encode(lua_State* L) {
@@ -1374,6 +1466,9 @@ int Defaults(lua_State* L) {
         PbWalk walk(L, module);
         walk.PushDefaults(type);
         if (set) {
+            if (!lua_isnil(L, 2)) {
+                Current(L, module).userDefaults = true;
+            }
             PushEnvSlot(L, module, USER_DEFAULTS);
             lua_pushlightuserdata(L, const_cast<PbType*>(&type));
             lua_pushvalue(L, 2);
@@ -1445,9 +1540,8 @@ int Option(lua_State* L) {
         {"no_decode_default_array", [](PbOptions& o) { o.decodeDefaultArray = false; }},
         {"decode_default_message", [](PbOptions& o) { o.decodeDefaultMessage = true; }},
         {"no_decode_default_message", [](PbOptions& o) { o.decodeDefaultMessage = false; }},
-        // Encoding always follows field-number order.
-        {"encode_order", [](PbOptions&) {}},
-        {"no_encode_order", [](PbOptions&) {}},
+        {"encode_order", [](PbOptions& o) { o.encodeOrder = true; }},
+        {"no_encode_order", [](PbOptions& o) { o.encodeOrder = false; }},
     };
     for (const Entry& entry : ENTRIES) {
         if (name == entry.name) {

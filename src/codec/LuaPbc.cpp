@@ -930,7 +930,7 @@ const std::string& WSerialized(WMessage& message) {
     if (message.serialized.empty()) {
         WireWriter writer;
         message.Serialize(writer);
-        message.serialized = std::move(writer.Buffer());
+        message.serialized.assign(writer.View());
     }
     return message.serialized;
 }
@@ -1190,11 +1190,11 @@ int PatternPack(lua_State* L) {
                 message.items[i].clear();
             }
         }
-        std::string messages = std::move(writer.Buffer());
+        std::string messages(writer.View());
         WireWriter rest;
         message.Serialize(rest);
         rest.PutRaw(messages);
-        lua_pushlstring(L, rest.Buffer().data(), rest.Size());
+        lua_pushlstring(L, rest.View().data(), rest.Size());
         return 1;
     });
 }

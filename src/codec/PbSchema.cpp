@@ -89,11 +89,37 @@ const PbEnumValue* PbType::ValueByName(std::string_view valueName) const {
 }
 
 const PbEnumValue* PbType::ValueByNumber(std::int32_t number) const {
+    if (!m_valueDense.empty()) {
+        std::int64_t at = static_cast<std::int64_t>(number) - m_valueLow;
+        if (at < 0 || at >= static_cast<std::int64_t>(m_valueDense.size())) {
+            return nullptr;
+        }
+        std::int32_t index = m_valueDense[static_cast<std::size_t>(at)];
+        return index == 0 ? nullptr : &values[static_cast<std::size_t>(index - 1)];
+    }
     auto it = m_valueByNumber.find(number);
     return it == m_valueByNumber.end() ? nullptr : &values[it->second];
 }
 
+void PbType::SetKeyIds(const std::vector<const void*>& ids, std::uint64_t epoch) {
+    m_keyEpoch = epoch;
+    std::size_t size = 4;
+    while (size < ids.size() * 2) {
+        size *= 2;
+    }
+    m_keySlots.assign(size, {nullptr, -1});
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        for (std::size_t k = KeyHash(ids[i]) & (size - 1);; k = (k + 1) & (size - 1)) {
+            if (m_keySlots[k].first == nullptr) {
+                m_keySlots[k] = {ids[i], static_cast<int>(i)};
+                break;
+            }
+        }
+    }
+}
+
 void PbType::Index() {
+    m_keySlots.clear();
     std::sort(fields.begin(), fields.end(),
               [](const PbField& a, const PbField& b) { return a.number < b.number; });
     m_dense.clear();
@@ -114,10 +140,23 @@ void PbType::Index() {
         }
         m_byName.emplace(fields[i].name, i);
     }
+    m_valueDense.clear();
+    std::int64_t low = INT32_MAX;
+    std::int64_t high = INT32_MIN;
     for (std::size_t i = 0; i < values.size(); ++i) {
         m_valueByName.emplace(values[i].name, i);
         // The first of several names of one number (allow_alias) is the one decoded.
         m_valueByNumber.emplace(values[i].number, i);
+        low = std::min<std::int64_t>(low, values[i].number);
+        high = std::max<std::int64_t>(high, values[i].number);
+    }
+    if (!values.empty() && high - low <= static_cast<std::int64_t>(4 * values.size() + 64)) {
+        m_valueLow = static_cast<std::int32_t>(low);
+        m_valueDense.assign(static_cast<std::size_t>(high - low + 1), 0);
+        for (std::size_t i = values.size(); i-- > 0;) {
+            m_valueDense[static_cast<std::size_t>(values[i].number - low)] =
+                static_cast<std::int32_t>(i + 1);
+        }
     }
 }
 
@@ -167,25 +206,21 @@ PbType* PbSchema::Intern(const std::string& fullName) {
     type->name = fullName;
     type->basename = BaseName(fullName);
     PbType* raw = type.get();
+    m_lookup.emplace(fullName, raw);
+    if (!fullName.empty() && fullName[0] == '.') {
+        m_lookup.emplace(fullName.substr(1), raw);
+    }
     m_types.emplace(fullName, std::move(type));
     m_order.push_back(raw);
     return raw;
 }
 
 PbType* PbSchema::Find(std::string_view name) const {
-    std::string key;
-    if (!name.empty() && name[0] == '.') {
-        key.assign(name);
-    } else {
-        key.reserve(name.size() + 1);
-        key.push_back('.');
-        key.append(name);
-    }
-    auto it = m_types.find(key);
-    if (it == m_types.end() || !it->second->defined) {
+    auto it = m_lookup.find(name);
+    if (it == m_lookup.end() || !it->second->defined) {
         return nullptr;
     }
-    return it->second.get();
+    return it->second;
 }
 
 std::vector<PbType*> PbSchema::Types() const {

@@ -94,12 +94,43 @@ struct PbType {
     // Rebuilds the lookup tables after the fields or values changed.
     void Index();
 
+    // Identities of the field names as one Lua state interns them (the addresses of the
+    // interned strings), for the `pb` module's walk over a table's keys: set with
+    // SetKeyIds while those strings are kept alive (the caller's `epoch` says for how
+    // long: HasKeyIds(epoch)), found with KeyIndex (-1 if none).
+    void SetKeyIds(const std::vector<const void*>& ids, std::uint64_t epoch);
+    bool HasKeyIds(std::uint64_t epoch) const { return m_keyEpoch == epoch && !m_keySlots.empty(); }
+    int KeyIndex(const void* id) const {
+        if (m_keySlots.empty()) {
+            return -1;
+        }
+        std::size_t mask = m_keySlots.size() - 1;
+        for (std::size_t i = KeyHash(id) & mask;; i = (i + 1) & mask) {
+            const auto& slot = m_keySlots[i];
+            if (slot.first == id) {
+                return slot.second;
+            }
+            if (slot.first == nullptr) {
+                return -1;
+            }
+        }
+    }
+
 private:
+    static std::size_t KeyHash(const void* id) {
+        return static_cast<std::size_t>(
+            (reinterpret_cast<std::uintptr_t>(id) >> 3) * 0x9E3779B97F4A7C15ull >> 32);
+    }
+
+    std::vector<std::pair<const void*, int>> m_keySlots;
+    std::uint64_t m_keyEpoch = 0;
     std::vector<std::int32_t> m_dense;  // number -> index + 1, for small numbers
     std::unordered_map<std::uint32_t, std::size_t> m_sparse;
     std::unordered_map<std::string_view, std::size_t> m_byName;
     std::unordered_map<std::string_view, std::size_t> m_valueByName;
     std::unordered_map<std::int32_t, std::size_t> m_valueByNumber;
+    std::vector<std::int32_t> m_valueDense;  // number - m_valueLow -> index + 1
+    std::int32_t m_valueLow = 0;
 };
 
 class PbSchema {
@@ -132,7 +163,16 @@ public:
 private:
     PbType* Intern(const std::string& fullName);
 
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+
     std::unordered_map<std::string, std::unique_ptr<PbType>> m_types;
+    // Every type under its full name and under the name without the leading dot.
+    std::unordered_map<std::string, PbType*, NameHash, std::equal_to<>> m_lookup;
     std::vector<PbType*> m_order;
     std::uint64_t m_generation = 0;
 };

@@ -109,14 +109,24 @@ void WireReader::SkipValue(std::uint32_t number, WireType type, int depth) {
     }
 }
 
-void WireWriter::EndLength(std::size_t mark) {
-    std::size_t length = m_buffer.size() - mark;
-    if (length < 0x80) {
-        m_buffer[mark - 1] = static_cast<char>(length);
-        return;
+void WireWriter::Grow(std::size_t more) {
+    std::size_t capacity = m_capacity * 2;
+    while (capacity - m_size < more) {
+        capacity *= 2;
     }
+    char* data = new char[capacity];
+    std::memcpy(data, m_data, m_size);
+    if (m_data != m_inline) {
+        delete[] m_data;
+    }
+    m_data = data;
+    m_capacity = capacity;
+}
+
+void WireWriter::EndLongLength(std::size_t mark) {
+    std::size_t length = m_size - mark;
     char bytes[10];
-    int n = 0;
+    std::size_t n = 0;
     std::uint64_t value = length;
     while (value >= 0x80) {
         bytes[n++] = static_cast<char>(value | 0x80);
@@ -124,8 +134,10 @@ void WireWriter::EndLength(std::size_t mark) {
     }
     bytes[n++] = static_cast<char>(value);
     // One byte is already reserved; open up the rest and write the varint in front.
-    m_buffer.insert(mark, static_cast<std::size_t>(n - 1), '\0');
-    std::memcpy(&m_buffer[mark - 1], bytes, static_cast<std::size_t>(n));
+    Ensure(n - 1);
+    std::memmove(m_data + mark + n - 1, m_data + mark, length);
+    std::memcpy(m_data + mark - 1, bytes, n);
+    m_size += n - 1;
 }
 
 }  // namespace codec

@@ -118,45 +118,86 @@ private:
 
 class WireWriter {
 public:
-    std::string& Buffer() { return m_buffer; }
-    std::size_t Size() const { return m_buffer.size(); }
-    void Clear() { m_buffer.clear(); }
+    WireWriter() = default;
+    ~WireWriter() {
+        if (m_data != m_inline) {
+            delete[] m_data;
+        }
+    }
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
+
+    // What was written so far; valid until the next write.
+    std::string_view View() const { return std::string_view(m_data, m_size); }
+    std::size_t Size() const { return m_size; }
+    void Clear() { m_size = 0; }
+    // Drops what was written after the first `size` bytes.
+    void Truncate(std::size_t size) { m_size = size < m_size ? size : m_size; }
 
     void PutVarint(std::uint64_t value) {
-        char bytes[10];
-        int n = 0;
+        Ensure(10);
+        char* p = m_data + m_size;
         while (value >= 0x80) {
-            bytes[n++] = static_cast<char>(value | 0x80);
+            *p++ = static_cast<char>(value | 0x80);
             value >>= 7;
         }
-        bytes[n++] = static_cast<char>(value);
-        m_buffer.append(bytes, static_cast<std::size_t>(n));
+        *p++ = static_cast<char>(value);
+        m_size = static_cast<std::size_t>(p - m_data);
     }
     void PutTag(std::uint32_t number, WireType type) {
         PutVarint((static_cast<std::uint64_t>(number) << 3) | static_cast<std::uint64_t>(type));
     }
-    void PutFixed32(std::uint32_t value) { engine::PutFixed32(&m_buffer, value); }
+    void PutFixed32(std::uint32_t value) {
+        Ensure(4);
+        engine::EncodeFixed32(m_data + m_size, value);
+        m_size += 4;
+    }
     void PutFixed64(std::uint64_t value) {
-        char bytes[8];
-        engine::EncodeFixed64(bytes, value);
-        m_buffer.append(bytes, sizeof(bytes));
+        Ensure(8);
+        engine::EncodeFixed64(m_data + m_size, value);
+        m_size += 8;
     }
     void PutBytes(std::string_view bytes) {
         PutVarint(bytes.size());
-        m_buffer.append(bytes.data(), bytes.size());
+        PutRaw(bytes);
     }
-    void PutRaw(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
+    void PutRaw(std::string_view bytes) {
+        Ensure(bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+        }
+        m_size += bytes.size();
+    }
 
     // Reserves one length byte; EndLength(mark) writes the length of everything
     // appended since, moving the content when the length needs more bytes.
     std::size_t BeginLength() {
-        m_buffer.push_back('\0');
-        return m_buffer.size();
+        Ensure(1);
+        m_data[m_size++] = '\0';
+        return m_size;
     }
-    void EndLength(std::size_t mark);
+    void EndLength(std::size_t mark) {
+        std::size_t length = m_size - mark;
+        if (length < 0x80) {
+            m_data[mark - 1] = static_cast<char>(length);
+            return;
+        }
+        EndLongLength(mark);
+    }
 
 private:
-    std::string m_buffer;
+    void Ensure(std::size_t more) {
+        if (m_capacity - m_size < more) {
+            Grow(more);
+        }
+    }
+    void Grow(std::size_t more);
+    void EndLongLength(std::size_t mark);
+
+    char m_inline[256];
+    char* m_data = m_inline;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = sizeof(m_inline);
 };
 
 }  // namespace codec

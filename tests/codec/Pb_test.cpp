@@ -112,13 +112,15 @@ TEST_F(PbTest, EncodedTablesParseWithLibprotobufIntoTheSameMessage) {
     EXPECT_TRUE(differ.Compare(parsed, FullPlayer())) << diff;
     EXPECT_TRUE(parsed.has_rank()) << "an explicit proto3 optional zero is written";
 
-    // Without maps both sides write fields in number order: the same bytes.
+    // Without maps, and with encode_order, both sides write fields in number order: the
+    // same bytes.
     game::Player plain = FullPlayer();
     plain.clear_attrs();
     plain.clear_slots();
     plain.clear_titles();
     std::string ours = Bytes(std::string(FULL_PLAYER) +
                              "PLAYER.attrs, PLAYER.slots, PLAYER.titles = nil, nil, nil\n"
+                             "pb.option 'encode_order'\n"
                              "OUT = pb.encode('game.Player', PLAYER)");
     EXPECT_EQ(ours, plain.SerializeAsString());
 }
@@ -215,6 +217,7 @@ TEST_F(PbTest, Proto2DefaultsPackingAndGroupsMatchLibprotobuf) {
         pb.option "use_default_values"
         T.eq(rawget(pb.decode("legacy.Defaults", IN), "title"), "hero", "copied")
         pb.option "auto_default_values"
+        pb.option "encode_order"
         OUT = pb.encode("legacy.Defaults", t)
     )");
     EXPECT_EQ(ours, message.SerializeAsString());

@@ -14,7 +14,7 @@ TEST(WireTest, VarintsRoundTripAtEveryLengthBoundary) {
     for (std::uint64_t value : values) {
         WireWriter writer;
         writer.PutVarint(value);
-        WireReader reader(writer.Buffer().data(), writer.Size());
+        WireReader reader(writer.View().data(), writer.Size());
         EXPECT_EQ(reader.ReadVarint(), value);
         EXPECT_TRUE(reader.AtEnd()) << value;
     }
@@ -32,8 +32,8 @@ TEST(WireTest, LengthsThatOutgrowTheirReservedByteMoveTheContent) {
         std::size_t mark = writer.BeginLength();
         writer.PutRaw(std::string(size, 'a') + "z");
         writer.EndLength(mark);
-        ASSERT_EQ(writer.Buffer()[0], 'x');
-        WireReader body(writer.Buffer().data() + 1, writer.Size() - 1);
+        ASSERT_EQ(writer.View()[0], 'x');
+        WireReader body(writer.View().data() + 1, writer.Size() - 1);
         std::string_view value = body.ReadBytes();
         EXPECT_EQ(value.size(), size + 1);
         EXPECT_EQ(value.back(), 'z');

@@ -18,7 +18,11 @@ local back = pb.decode("game.Player", bytes)
 T.eq(back.items[1].kind, "SWORD", "pb enum")
 T.eq(back.attrs.hp, 10, "pb map")
 T.eq(back.pet, "cat", "pb oneof")
-T.eq(pb.encode("game.Player", back), bytes, "pb decode then encode gives the same bytes")
+pb.option "encode_order"
+local ordered = pb.encode("game.Player", request)
+T.eq(pb.encode("game.Player", pb.decode("game.Player", ordered)), ordered,
+  "pb decode then encode in field order gives the same bytes")
+pb.option "no_encode_order"
 T.fails(function() pb.decode("game.Player", bytes:sub(1, #bytes - 1)) end, "past the end")
 T.fails(function() pb.encode("game.Player", { level = "x" }) end, "number expected")
 
