@@ -288,11 +288,10 @@ struct WMessage {
     struct Item {
         std::uint64_t bits = 0;
         std::string bytes;
-        std::unique_ptr<WMessage> sub;
+        std::shared_ptr<WMessage> sub;
     };
     std::vector<std::vector<Item>> items;  // per field index
-    std::string serialized;
-    bool deleted = false;
+    std::string serialized;                // what _wmessage_buffer last handed out
 
     void Serialize(WireWriter& writer) const {
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -348,8 +347,10 @@ struct RBox {
     std::shared_ptr<RMessage> message;
 };
 struct WBox {
-    WMessage* message;  // owned when `owned`
-    bool owned;
+    // A root owns its message; a sub-message's box only watches its message, which the
+    // root's tree owns (it expires when the root is freed or the field written again).
+    std::shared_ptr<WMessage> root;
+    std::weak_ptr<WMessage> sub;
 };
 struct Pattern {
     const PbType* type = nullptr;
@@ -390,10 +391,7 @@ int RGc(lua_State* L) {
 
 int WGc(lua_State* L) {
     auto* box = static_cast<WBox*>(luaL_checkudata(L, 1, WMESSAGE_META));
-    if (box->owned) {
-        delete box->message;
-    }
-    box->message = nullptr;
+    box->~WBox();
     return 0;
 }
 
@@ -426,20 +424,12 @@ RMessage& CheckR(lua_State* L, int arg) {
 
 WMessage& CheckW(lua_State* L, int arg) {
     auto* box = static_cast<WBox*>(luaL_checkudata(L, arg, WMESSAGE_META));
-    if (box->message == nullptr || box->message->deleted) {
+    WMessage* message = box->root ? box->root.get() : box->sub.lock().get();
+    if (message == nullptr) {
         throw engine::InvalidOperationError("write message already deleted");
     }
-    // A sub-message of a deleted root: the root's box is in the environment.
-    if (!box->owned) {
-        lua_getfenv(L, arg);
-        lua_rawgeti(L, -1, 1);
-        auto* root = static_cast<WBox*>(lua_touserdata(L, -1));
-        lua_pop(L, 2);
-        if (root == nullptr || root->message == nullptr || root->message->deleted) {
-            throw engine::InvalidOperationError("write message already deleted");
-        }
-    }
-    return *box->message;
+    // Still owned by its root's tree, which nothing in the calling function frees.
+    return *message;
 }
 
 Pattern& CheckPattern(lua_State* L, int arg) {
@@ -746,21 +736,17 @@ int WNew(lua_State* L) {
             return 0;
         }
         auto* box = NewBox<WBox>(L, WMESSAGE_META, WGc);
-        box->message = new WMessage();
-        box->message->type = type;
-        box->message->items.resize(type->fields.size());
-        box->owned = true;
+        box->root = std::make_shared<WMessage>();
+        box->root->type = type;
+        box->root->items.resize(type->fields.size());
         return 1;
     });
 }
 
 int WDelete(lua_State* L) {
     auto* box = static_cast<WBox*>(luaL_checkudata(L, 1, WMESSAGE_META));
-    if (box->owned && box->message != nullptr) {
-        box->message->deleted = true;
-        delete box->message;
-    }
-    box->message = nullptr;
+    box->root.reset();
+    box->sub.reset();
     return 0;
 }
 
@@ -770,7 +756,6 @@ WMessage::Item& WAdd(WMessage& message, const PbField& field) {
         list.clear();
     }
     list.emplace_back();
-    message.serialized.clear();
     return list.back();
 }
 
@@ -904,16 +889,15 @@ int WMessageOf(lua_State* L) {
             throw engine::TypeMismatchError("field '" + field.name + "' is not a message");
         }
         WMessage::Item& item = WAdd(message, field);
-        item.sub = std::make_unique<WMessage>();
+        item.sub = std::make_shared<WMessage>();
         item.sub->type = field.ref;
         item.sub->items.resize(field.ref->fields.size());
         auto* box = NewBox<WBox>(L, WMESSAGE_META, WGc);
-        box->message = item.sub.get();
-        box->owned = false;
-        // The environment holds the root's box, which owns this one.
+        box->sub = item.sub;
+        // The environment keeps the root's box (and so the tree) alive while this lives.
         auto* parent = static_cast<WBox*>(lua_touserdata(L, 1));
         lua_createtable(L, 1, 0);
-        if (parent->owned) {
+        if (parent->root) {
             lua_pushvalue(L, 1);
         } else {
             lua_getfenv(L, 1);
@@ -926,12 +910,11 @@ int WMessageOf(lua_State* L) {
     });
 }
 
+// Serialized afresh each time: a sub-message may have changed since.
 const std::string& WSerialized(WMessage& message) {
-    if (message.serialized.empty()) {
-        WireWriter writer;
-        message.Serialize(writer);
-        message.serialized.assign(writer.View());
-    }
+    WireWriter writer;
+    message.Serialize(writer);
+    message.serialized.assign(writer.View());
     return message.serialized;
 }
 

@@ -60,8 +60,15 @@ TEST_F(PbcTest, WrittenMessagesParseWithLibprotobuf) {
         eq(length, #OUT, "buffer length")
         local r = c._rmessage_new(env, "game.Player", pointer, length)
         eq(c._rmessage_string(r, "name", 0), "hero", "read back from the pointer")
+        c._wmessage_real(pos, "z", 0.5)
+        eq(#c._wmessage_buffer_string(w), #OUT + 5, "a sub-message written after the root's bytes were taken")
+        c._wmessage_real(pos, "z", 0)
+        local first = c._wmessage_message(w, "position")
+        assert(not pcall(c._wmessage_real, pos, "x", 1), "a sub-message replaced by writing its field again")
+        c._wmessage_real(first, "x", 1.5)
+        c._wmessage_real(first, "y", -2)
         c._wmessage_delete(w)
-        local ok, err = pcall(c._wmessage_integer, pos, "z", 1)
+        local ok, err = pcall(c._wmessage_integer, first, "z", 1)
         assert(not ok and err:find("already deleted"), "a sub-message of a deleted root: " .. tostring(err))
     )"),
               "");
