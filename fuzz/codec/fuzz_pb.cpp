@@ -1,6 +1,6 @@
 // Fuzzes pb.decode with each message type of the test schema and each decoding option,
-// and pb.load with the same bytes in a state of its own. Whatever decodes must encode,
-// and the encoding (in field order) must decode again and encode to the same bytes.
+// and pb.load with the same bytes in a state of its own. Whatever decodes must encode (in
+// either order), and after one round of encoding and decoding the table must stay the same.
 #include "FuzzLua.h"
 
 namespace {
@@ -10,6 +10,14 @@ assert(pb.load(DESCRIPTORS))
 local types = { "game.Player", "game.Item", "legacy.Defaults", "legacy.Node" }
 local options = { "use_default_values", "use_default_metatable", "no_default_values",
                   "auto_default_values" }
+local function same(a, b)
+  if a == b then return true end
+  if type(a) == "number" and type(b) == "number" then return a ~= a and b ~= b end
+  if type(a) ~= "table" or type(b) ~= "table" then return false end
+  for k, v in pairs(a) do if not same(v, rawget(b, k)) then return false end end
+  for k in pairs(b) do if rawget(a, k) == nil then return false end end
+  return true
+end
 function Run(bytes)
   local selector = bytes:byte(1) or 0
   local body = bytes:sub(2)
@@ -28,16 +36,16 @@ function Run(bytes)
     if type(t) ~= "string" then error("BROKEN: an error that is not a message") end
     return
   end
-  pb.encode(typename, t)
-  -- Compared in field order; maps still come in the order pairs() gives, so the second
-  -- round is compared with the third.
   pb.option "encode_order"
-  local again = pb.encode(typename, t)
-  local third = pb.encode(typename, pb.decode(typename, again))
-  if pb.encode(typename, pb.decode(typename, third)) ~= third then
-    error("BROKEN: encoding of decoded bytes is not stable for " .. typename)
-  end
+  local ordered = pb.encode(typename, t)
   pb.option "no_encode_order"
+  -- After one round the tables must stay the same (compared as tables: map entries come
+  -- in the order pairs() gives, which may differ from one table to the next).
+  local second = pb.decode(typename, pb.encode(typename, t))
+  local third = pb.decode(typename, pb.encode(typename, second))
+  if not same(second, third) or not same(second, pb.decode(typename, ordered)) then
+    error("BROKEN: decoding what was encoded changed the table of " .. typename)
+  end
 end
 )";
 

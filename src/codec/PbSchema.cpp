@@ -347,6 +347,58 @@ struct Loader {
     }
 };
 
+bool ValidField(const gpb::FieldDescriptorProto& field) {
+    if (field.number() < 1 || field.number() > 0x1fffffff || field.type() < 1 ||
+        field.type() > 18 || field.label() < 1 || field.label() > 3) {
+        return false;
+    }
+    auto type = static_cast<PbFieldType>(field.type());
+    bool named = type == PbFieldType::Message || type == PbFieldType::Enum ||
+                 type == PbFieldType::Group;
+    return !named || !field.type_name().empty();
+}
+
+// Whether every field of a message (and of its nested messages) can be walked: a number in
+// range, a known type and label, and a type name where the type needs one. libprotobuf's
+// parser checks only the wire format of the descriptors.
+bool ValidMessage(const gpb::DescriptorProto& message, int depth) {
+    if (depth > MAX_DEPTH) {
+        return false;
+    }
+    for (const auto& field : message.field()) {
+        if (!ValidField(field)) {
+            return false;
+        }
+    }
+    for (const auto& field : message.extension()) {
+        if (!ValidField(field)) {
+            return false;
+        }
+    }
+    for (const auto& nested : message.nested_type()) {
+        if (!ValidMessage(nested, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ValidSet(const gpb::FileDescriptorSet& set) {
+    for (const auto& file : set.file()) {
+        for (const auto& message : file.message_type()) {
+            if (!ValidMessage(message, 0)) {
+                return false;
+            }
+        }
+        for (const auto& field : file.extension()) {
+            if (!ValidField(field)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PbSchema::Load(std::string_view bytes, std::size_t* errorOffset) {
@@ -362,6 +414,12 @@ bool PbSchema::Load(std::string_view bytes, std::size_t* errorOffset) {
     if (!parsed) {
         if (errorOffset != nullptr) {
             *errorOffset = WireErrorOffset(bytes);
+        }
+        return false;
+    }
+    if (!ValidSet(set)) {
+        if (errorOffset != nullptr) {
+            *errorOffset = bytes.size();
         }
         return false;
     }

@@ -1,5 +1,6 @@
 // The `pb` module against libprotobuf: tables we encode parse into the same messages,
 // bytes libprotobuf writes decode into the same tables, and hostile bytes fail cleanly.
+#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include "CodecLua.h"
@@ -401,6 +402,55 @@ TEST_F(PbTest, OptionsHooksAndStates) {
     ASSERT_TRUE(parsed.ParseFromString(bytes));
     EXPECT_EQ(parsed.id(), 12345678901234567);
     EXPECT_EQ(parsed.exp(), 18446744073709551615ull);
+}
+
+// Descriptor sets that parse as wire format but describe fields no walk could follow.
+// (Unknown type and label numbers cannot get through: libprotobuf keeps them as unknown
+// fields, and the field reads as the enum's default.)
+TEST_F(PbTest, DescriptorSetsWithFieldsThatCannotBeWalkedAreRefused) {
+    using google::protobuf::FieldDescriptorProto;
+    struct Case {
+        const char* what;
+        int number;
+        int type;
+        int label;
+        const char* typeName;
+    };
+    const Case cases[] = {
+        {"field number 0", 0, FieldDescriptorProto::TYPE_INT32, 1, ""},
+        {"negative field number", -5, FieldDescriptorProto::TYPE_INT32, 1, ""},
+        {"field number past 2^29", 1 << 29, FieldDescriptorProto::TYPE_INT32, 1, ""},
+        {"message field without its type", 1, FieldDescriptorProto::TYPE_MESSAGE, 1, ""},
+        {"enum field without its type", 1, FieldDescriptorProto::TYPE_ENUM, 3, ""},
+    };
+    for (const Case& c : cases) {
+        google::protobuf::FileDescriptorSet set;
+        auto* file = set.add_file();
+        file->set_name("bad.proto");
+        file->set_package("bad");
+        auto* message = file->add_message_type();
+        message->set_name("Bad");
+        auto* nested = message->add_nested_type();
+        nested->set_name("Inner");
+        auto* field = nested->add_field();
+        field->set_name("f");
+        field->set_number(c.number);
+        field->set_type(static_cast<FieldDescriptorProto::Type>(c.type));
+        field->set_label(static_cast<FieldDescriptorProto::Label>(c.label));
+        if (*c.typeName != '\0') {
+            field->set_type_name(c.typeName);
+        }
+        SetString("BAD", set.SerializeAsString());
+        EXPECT_EQ(Run(R"(
+            local ok, offset = pb.load(BAD)
+            T.eq(ok, false, "refused")
+            T.eq(offset, #BAD, "sound wire format")
+            T.eq(pb.type("bad.Bad"), nil, "nothing of it loaded")
+            T.eq(pb.decode("game.Item", pb.encode("game.Item", { id = 4 })).id, 4, "the schema as before")
+        )"),
+                  "")
+            << c.what;
+    }
 }
 
 TEST_F(PbTest, PackAndUnpackFollowFieldNumbers) {
