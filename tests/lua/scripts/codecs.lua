@@ -23,7 +23,9 @@ local ordered = pb.encode("game.Player", request)
 T.eq(pb.encode("game.Player", pb.decode("game.Player", ordered)), ordered,
   "pb decode then encode in field order gives the same bytes")
 pb.option "no_encode_order"
-T.fails(function() pb.decode("game.Player", bytes:sub(1, #bytes - 1)) end, "past the end")
+-- In field order the last field is the string `cat`: cutting its last byte leaves a length
+-- past the end.
+T.fails(function() pb.decode("game.Player", ordered:sub(1, #ordered - 1)) end, "past the end")
 T.fails(function() pb.encode("game.Player", { level = "x" }) end, "number expected")
 
 -- sproto.core: the header then the body, packed together as the RPC wrapper sends them.
