@@ -728,10 +728,19 @@ private:
                     seen.Mark(index, type.fields.size());
                 }
                 if (field->oneofIndex >= 0) {
+                    // One member of a oneof at a time: the last one read clears the others.
                     const std::string& oneof =
                         type.oneofs[static_cast<std::size_t>(field->oneofIndex)];
                     lua_pushlstring(m_L, oneof.data(), oneof.size());
+                    lua_pushvalue(m_L, -1);
+                    lua_rawget(m_L, table);
                     lua_rawgeti(m_L, keys, static_cast<int>(index + 1));
+                    if (lua_type(m_L, -2) == LUA_TSTRING && !lua_rawequal(m_L, -1, -2)) {
+                        lua_pushvalue(m_L, -2);
+                        lua_pushnil(m_L);
+                        lua_rawset(m_L, table);
+                    }
+                    lua_replace(m_L, -2);
                     lua_rawset(m_L, table);
                 }
             }

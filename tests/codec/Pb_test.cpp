@@ -322,6 +322,23 @@ TEST_F(PbTest, UnknownFieldsAreSkipped) {
               "");
 }
 
+TEST_F(PbTest, TheLastOneofMemberReadClearsTheOthers) {
+    game::Player cat;
+    cat.set_cat("tom");
+    game::Player dog;
+    dog.set_dog(0);
+    SetString("IN", cat.SerializeAsString() + dog.SerializeAsString());
+    EXPECT_EQ(Run(R"(
+        local t = pb.decode("game.Player", IN)
+        T.eq(t.dog, 0, "the last member")
+        T.eq(t.cat, nil, "the earlier member cleared")
+        T.eq(t.pet, "dog", "the oneof names the last member")
+        local into = pb.decode("game.Player", pb.encode("game.Player", { cat = "x" }), { dog = 5, pet = "dog" })
+        T.eq(into.dog, nil, "cleared in a table decoded into")
+    )"),
+              "");
+}
+
 TEST_F(PbTest, SchemaQueries) {
     EXPECT_EQ(Run(R"(
         local name, basename, kind = pb.type("game.Player")
