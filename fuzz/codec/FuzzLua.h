@@ -14,17 +14,42 @@
 
 #include "codec/CodecModules.h"
 
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define FUZZ_LSAN_DISABLE() __lsan_disable()
+#define FUZZ_LSAN_ENABLE() __lsan_enable()
+#else
+#define FUZZ_LSAN_DISABLE() (void)0
+#define FUZZ_LSAN_ENABLE() (void)0
+#endif
+
 namespace fuzz_codec {
 
-// The state of the process, closed at exit: the modules' C++ objects hang off Lua
-// userdata, which the leak checker cannot see into.
+// The state of the process, closed at exit.
 inline lua_State*& TheState() {
     static lua_State* state = nullptr;
     return state;
 }
 
+// Lua's memory from malloc, made while the leak checker looks away: it cannot follow the
+// VM's tagged references between Lua objects, so it does not report those blocks, but it
+// still scans them, and so finds the modules' C++ objects that Lua userdata point to.
+inline void* Allocate(void*, void* block, std::size_t, std::size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    FUZZ_LSAN_DISABLE();
+    void* out = std::realloc(block, size);
+    FUZZ_LSAN_ENABLE();
+    return out;
+}
+
 inline lua_State* MakeState(const char* setup) {
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(Allocate, nullptr);
+    if (L == nullptr) {
+        L = luaL_newstate();  // a VM that insists on its own allocator
+    }
     TheState() = L;
     std::atexit([] {
         lua_close(TheState());

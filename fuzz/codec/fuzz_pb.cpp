@@ -56,6 +56,13 @@ lua_State* State() {
 
 }  // namespace
 
+// The state is made before the first input, so that its allocations are not taken for
+// that input's leaks.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    State();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_codec::Call(State(), "Run", data, size);
     return 0;

@@ -353,8 +353,8 @@ bool ValidField(const gpb::FieldDescriptorProto& field) {
         return false;
     }
     auto type = static_cast<PbFieldType>(field.type());
-    bool named = type == PbFieldType::Message || type == PbFieldType::Enum ||
-                 type == PbFieldType::Group;
+    bool named =
+        type == PbFieldType::Message || type == PbFieldType::Enum || type == PbFieldType::Group;
     return !named || !field.type_name().empty();
 }
 
