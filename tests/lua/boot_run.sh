@@ -47,6 +47,7 @@ status=$(run first --frames 150 --screenshot "$work/first.png" --screenshot-ever
 expect_line "$work/first.log" "ReefstormExtractLoading Awake"
 expect_line "$work/first.log" "[demo] Main: brannic demo 1.0 starts on android"
 expect_line "$work/first.log" "[demo] Game: entering the lobby online"
+expect_line "$work/first.log" "[demo] Network: ST_Load message 1 from demo: hello from the demo"
 expect_line "$work/first.log" "[demo] Lobby: server says hello from the demo"
 grep -q '"name":"CompressProgress"' "$work/first.trace" || fail "no extraction progress in the trace"
 grep -q '"progress":100' "$work/first.trace" || fail "the extraction did not reach 100%"
