@@ -134,8 +134,8 @@ void UG_NetManager::RequestConnect(const std::string& _serverIp, std::int32_t _s
               net::SocketTypeName(_sType));
     net::LookupResult lookup = net::ResolveHost(_serverIp);
     if (!lookup.error.empty()) {
-        PostNotice(_sType, UG_SocketStatus::Disconnected);
         Log::Info(lookup.error);
+        PostNotice(_sType, UG_SocketStatus::Disconnected);
         return;
     }
     if (lookup.addresses.empty()) {
@@ -576,9 +576,10 @@ void UG_NetManager::ConnectPending() {
         const char* type = net::SocketTypeName(request.m_Type);
         if (!context->StartSocket()) {
             context->m_Status.store(ss_connect_error, std::memory_order_release);
-            PostNotice(request.m_Type, UG_SocketStatus::Disconnected);
+            // Logged before the notice: whoever sees the notice finds the reason logged.
             Log::InfoFormat("Connect ip = {0}, port = {1}, m_Type = {2} failed", address,
                             requestPort, type);
+            PostNotice(request.m_Type, UG_SocketStatus::Disconnected);
             continue;
         }
         std::shared_ptr<UG_SocketContext> existing;
@@ -613,10 +614,10 @@ void UG_NetManager::DropFailedConnect(const std::shared_ptr<UG_SocketContext>& c
             m_Sockets[context->m_Type].reset();
         }
     }
-    PostNotice(context->m_Type, UG_SocketStatus::Disconnected);
     Log::InfoFormat(
         "Connect ip = {0}, port = {1}, m_Type = {2} failed", context->m_remoteEndPoint.Address(),
         static_cast<int>(context->m_remoteEndPoint.Port()), net::SocketTypeName(context->m_Type));
+    PostNotice(context->m_Type, UG_SocketStatus::Disconnected);
 }
 
 void UG_NetManager::LoseConnection(const std::shared_ptr<UG_SocketContext>& context) {
