@@ -13,6 +13,7 @@
 #include "package/lua/PackageBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
+#include "script/lua/ResourceBinding.h"
 #include "script/lua/ScriptBinding.h"
 #include "ui/timer/lua/TimerBinding.h"
 #include "update/lua/UpdateBinding.h"
@@ -24,6 +25,7 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterLoggerBinding);
     LuaManager::AddBindingRegistrar(&RegisterAesBinding);
     LuaManager::AddBindingRegistrar(&RegisterScriptBinding);
+    LuaManager::AddBindingRegistrar(&RegisterResourceBinding);
     LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
     LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
     LuaManager::AddBindingRegistrar(&RegisterPackageBinding);

@@ -69,7 +69,8 @@ TEST_F(FrameworkTest, StartUpAddsTheManagersInOrderAndTheGameManagerSetsTheAppli
     }
     EXPECT_EQ(order, (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager",
                                                "TimerManager", "NetworkManager",
-                                               "ObjectPoolManager", "GameManager"}));
+                                               "ResourceManager", "ObjectPoolManager",
+                                               "GameManager"}));
     EXPECT_TRUE(facade.GetManager<GameManager>(ManagerName::Game));
     EXPECT_TRUE(facade.GetManager<SoundManager>(ManagerName::Sound));
     EXPECT_EQ(engine::Application::TargetFrameRate(), 30);
