@@ -129,8 +129,7 @@ std::pair<std::string, std::vector<std::string>> ParseDepends(const std::string&
     while (start <= option.size()) {
         const std::size_t comma = std::min(option.find(',', start), option.size());
         if (comma == start) {
-            throw CommandError("--depends '" + option + "' holds an empty bundle name",
-                               EXIT_USAGE);
+            throw CommandError("--depends '" + option + "' holds an empty bundle name", EXIT_USAGE);
         }
         list.push_back(option.substr(start, comma - start));
         start = comma + 1;
@@ -143,10 +142,10 @@ void Manifest(const ManifestArgs& args) {
     if (!fs::is_directory(args.folder, error)) {
         throw CommandError("folder '" + args.folder + "' does not exist or is not a directory");
     }
-    const std::string out = args.out.empty()
-                                ? (fs::path(args.folder) / engine::AssetBundleManifest::BUNDLE_NAME)
-                                      .string()
-                                : args.out;
+    const std::string out =
+        args.out.empty()
+            ? (fs::path(args.folder) / engine::AssetBundleManifest::BUNDLE_NAME).string()
+            : args.out;
     // Every bundle file below the folder, by its path relative to it, in byte order.
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(args.folder, error)) {
@@ -242,8 +241,7 @@ void AddBundleCommands(CLI::App& app) {
         "Write the manifest bundle of every bundle file below DIR: each bundle named by its "
         "path below DIR, with the MD5 of its file as content hash and the dependencies "
         "given with --depends");
-    manifestCommand->add_option("DIR", manifest->folder, "Folder holding the bundles")
-        ->required();
+    manifestCommand->add_option("DIR", manifest->folder, "Folder holding the bundles")->required();
     manifestCommand->add_option("--out", manifest->out,
                                 "Manifest bundle to write (default: DIR/StreamingAssets)");
     manifestCommand->add_option("--depends", manifest->depends,

@@ -46,8 +46,8 @@ void ResourceManager::SetManifest(std::shared_ptr<engine::AssetBundleManifest> m
     for (const std::string& entry : m_AllManifest) {
         const std::size_t slash = entry.find_last_of('/');
         // The first entry of a file name wins, as a scan of the list in order would find.
-        m_ManifestByFileName.emplace(
-            slash == std::string::npos ? entry : entry.substr(slash + 1), entry);
+        m_ManifestByFileName.emplace(slash == std::string::npos ? entry : entry.substr(slash + 1),
+                                     entry);
     }
 }
 
@@ -90,20 +90,21 @@ AssetBundleInfo* ResourceManager::GetLoadedAssetBundle(std::string_view abName) 
 
 void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
     m_BaseDownloadingURL = Util::GetRelativePath();
-    LoadAsset(manifestName, {"AssetBundleManifest"}, engine::AssetKind::Manifest,
-              [this, initOK = std::move(initOK)](const std::optional<ObjectArray>& objects) {
-                  if (objects && !objects->empty()) {
-                      auto manifest = std::dynamic_pointer_cast<engine::AssetBundleManifest>(
-                          objects->front());
-                      if (manifest) {
-                          SetManifest(std::move(manifest));
-                      }
-                  }
-                  if (initOK) {
-                      initOK();
-                  }
-              },
-              nullptr);
+    LoadAsset(
+        manifestName, {"AssetBundleManifest"}, engine::AssetKind::Manifest,
+        [this, initOK = std::move(initOK)](const std::optional<ObjectArray>& objects) {
+            if (objects && !objects->empty()) {
+                auto manifest =
+                    std::dynamic_pointer_cast<engine::AssetBundleManifest>(objects->front());
+                if (manifest) {
+                    SetManifest(std::move(manifest));
+                }
+            }
+            if (initOK) {
+                initOK();
+            }
+        },
+        nullptr);
 }
 
 void ResourceManager::LoadPrefab(const std::string& abName, const std::string& assetName,
@@ -428,7 +429,8 @@ void AtlasLoader::RequestAtlas(
         const lua::ClassInfo* wanted = &lua::ClassOf<engine::SpriteAtlas>();
         if (object.cls != nullptr && object.cls->IsA(wanted)) {
             atlas = std::shared_ptr<engine::SpriteAtlas>(
-                object.keep, static_cast<engine::SpriteAtlas*>(object.cls->CastTo(object.ptr, wanted)));
+                object.keep,
+                static_cast<engine::SpriteAtlas*>(object.cls->CastTo(object.ptr, wanted)));
         }
     }
     if (callback) {

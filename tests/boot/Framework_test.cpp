@@ -68,9 +68,8 @@ TEST_F(FrameworkTest, StartUpAddsTheManagersInOrderAndTheGameManagerSetsTheAppli
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager",
-                                               "TimerManager", "NetworkManager",
-                                               "ResourceManager", "ObjectPoolManager",
-                                               "GameManager"}));
+                                               "TimerManager", "NetworkManager", "ResourceManager",
+                                               "ObjectPoolManager", "GameManager"}));
     EXPECT_TRUE(facade.GetManager<GameManager>(ManagerName::Game));
     EXPECT_TRUE(facade.GetManager<SoundManager>(ManagerName::Sound));
     EXPECT_EQ(engine::Application::TargetFrameRate(), 30);

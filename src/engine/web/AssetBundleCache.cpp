@@ -93,8 +93,9 @@ void AssetBundleCache::Store(std::string_view url, std::string_view hash, std::u
         throw IOError("cannot create the asset bundle cache folder " + folder + ": " +
                       error.message());
     }
-    WriteFileAtomically(folder + "/" + entry,
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteFileAtomically(
+        folder + "/" + entry,
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     for (const auto& other : fs::directory_iterator(folder, error)) {
         if (other.path().filename() != entry) {
             std::error_code ignored;
@@ -103,8 +104,7 @@ void AssetBundleCache::Store(std::string_view url, std::string_view hash, std::u
     }
 }
 
-void AssetBundleCache::Remove(std::string_view url, std::string_view hash,
-                              std::uint32_t version) {
+void AssetBundleCache::Remove(std::string_view url, std::string_view hash, std::uint32_t version) {
     const std::string directory = Directory();
     if (directory.empty()) {
         return;

@@ -60,8 +60,7 @@ std::shared_ptr<AssetBundleWebRequest> AssetBundleWebRequest::Get(std::string ur
     return Get(std::move(url), std::string(), 0);
 }
 
-std::shared_ptr<AssetBundleWebRequest> AssetBundleWebRequest::Get(std::string url,
-                                                                  std::string hash,
+std::shared_ptr<AssetBundleWebRequest> AssetBundleWebRequest::Get(std::string url, std::string hash,
                                                                   std::uint32_t version) {
     if (url.empty()) {
         throw ArgumentError("An asset bundle request needs an address (url is empty)");

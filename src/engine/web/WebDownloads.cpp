@@ -1,8 +1,8 @@
 #include "engine/web/WebDownloads.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +58,7 @@ std::shared_ptr<Texture2D> WebDownloads::TextureOf(const WebRequest& request, st
 }
 
 std::shared_ptr<AudioClip> WebDownloads::AudioClipOf(const WebRequest& request, AudioType type,
-                                                   std::string& error) {
+                                                     std::string& error) {
     const char* extension = ExtensionOf(type, request.Url());
     if (*extension == '\0') {
         error = request.Url() + ": the sound format is not known (give WAV, OGGVORBIS or MPEG)";

@@ -44,7 +44,7 @@ public:
 
     static std::shared_ptr<Texture2D> TextureOf(const WebRequest& request, std::string& error);
     static std::shared_ptr<engine::AudioClip> AudioClipOf(const WebRequest& request, AudioType type,
-                                                std::string& error);
+                                                          std::string& error);
 };
 
 class WebFileDownload {
