@@ -8,6 +8,7 @@
 #include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
+#include "net/lua/HttpBinding.h"
 #include "net/lua/NetAesBinding.h"
 #include "net/lua/NetBinding.h"
 #include "package/lua/PackageBinding.h"
@@ -33,6 +34,7 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
     LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
     LuaManager::AddBindingRegistrar(&RegisterNetBinding);
+    LuaManager::AddBindingRegistrar(&RegisterHttpBinding);
     // Socket frames and notices reach Network.OnSocket through this command, as after the
     // framework start-up.
     AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);

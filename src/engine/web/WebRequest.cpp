@@ -558,6 +558,13 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string meth
     return request;
 }
 
+std::shared_ptr<WebRequest> WebRequest::Failed(std::string url, std::string reason) {
+    auto request = std::make_shared<WebRequest>(Passkey{}, Method::Get, std::move(url));
+    request->m_sent = true;
+    request->Finish(true, std::move(reason));
+    return request;
+}
+
 std::string WebRequest::MultipartBoundary(const std::vector<MultipartFormSection>& sections) {
     static constexpr char ALPHABET[] =
         "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -138,6 +138,10 @@ public:
     static std::shared_ptr<WebRequest> Create(std::string url, std::string method,
                                               std::vector<std::uint8_t> body,
                                               std::string contentType);
+    // A request that is already done as a network error with `reason` as its error text,
+    // for callers that must hand a finished request to someone even when theirs could not
+    // be made (an empty address, a bad method). `url` may be empty.
+    static std::shared_ptr<WebRequest> Failed(std::string url, std::string reason);
     // A POST of the sections as "multipart/form-data" under a boundary that none of them
     // contains. ArgumentError for a section without name, or with a name, file name or
     // content type holding CR, LF or NUL (a '"' in a name is sent as %22).
