@@ -105,8 +105,9 @@ void CheckContentType(const std::string& contentType) {
 // "Name: value" (the value may be empty) as a header.
 std::pair<std::string, std::string> ParseHeaderLine(const std::string& line) {
     const std::size_t colon = line.find(':');
-    const std::string name =
-        colon == std::string::npos ? "" : std::string(engine::TrimAsciiWhitespace(line.substr(0, colon)));
+    const std::string name = colon == std::string::npos
+                                 ? ""
+                                 : std::string(engine::TrimAsciiWhitespace(line.substr(0, colon)));
     if (colon == std::string::npos || !IsToken(name) ||
         line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         throw engine::ArgumentError("'" + line + "' is not a header line of the form Name: value");
@@ -342,9 +343,9 @@ engine::Generator UploadRoutine(std::string url, Bytes bytes, std::function<void
     }
 }
 
-engine::Generator TextureRoutine(std::string url,
-                                 std::function<void(bool, std::shared_ptr<engine::Texture2D>)> action,
-                                 std::string metype, std::string contentType) {
+engine::Generator TextureRoutine(
+    std::string url, std::function<void(bool, std::shared_ptr<engine::Texture2D>)> action,
+    std::string metype, std::string contentType) {
     if (url.empty()) {
         co_return;
     }
@@ -445,10 +446,12 @@ std::optional<std::string> HttpNetWork::PostWebRequest(
     return PostWebRequestData(url, bytes, metype, contentType, header, timeout);
 }
 
-std::optional<std::string> HttpNetWork::PostWebRequestData(
-    const std::string& url, const Bytes& paramData, const std::string& metype,
-    const std::string& contentType, const std::optional<std::string>& header,
-    std::int32_t timeout) {
+std::optional<std::string> HttpNetWork::PostWebRequestData(const std::string& url,
+                                                           const Bytes& paramData,
+                                                           const std::string& metype,
+                                                           const std::string& contentType,
+                                                           const std::optional<std::string>& header,
+                                                           std::int32_t timeout) {
     const long ms = CheckedTimeout(timeout, "timeout");
     Exchange x = Make(url, metype, contentType, ms, ms);
     if (metype == "GET" || metype == "HEAD") {
@@ -475,9 +478,9 @@ std::optional<std::string> HttpNetWork::PostWebRequestData(
 std::optional<std::string> HttpNetWork::GetReturnUrl(const std::string& url,
                                                      const std::string& contentType,
                                                      const std::string& metype) {
-    const Outcome outcome = Perform(Make(url, metype, contentType,
-                                         static_cast<long>(ConnectTimeOut) * 1000,
-                                         static_cast<long>(ReadTimeOut) * 1000));
+    const Outcome outcome =
+        Perform(Make(url, metype, contentType, static_cast<long>(ConnectTimeOut) * 1000,
+                     static_cast<long>(ReadTimeOut) * 1000));
     if (!outcome.Ok()) {
         engine::Log::Info(std::string(NO_SERVER) + outcome.message + "url:" + url);
         return std::nullopt;
@@ -488,9 +491,9 @@ std::optional<std::string> HttpNetWork::GetReturnUrl(const std::string& url,
 std::optional<HttpNetWork::Bytes> HttpNetWork::GetReturnByte(const std::string& url,
                                                              const std::string& contentType,
                                                              const std::string& metype) {
-    Outcome outcome = Perform(Make(url, metype, contentType,
-                                   static_cast<long>(ConnectTimeOut) * 1000,
-                                   static_cast<long>(ReadTimeOut) * 1000));
+    Outcome outcome =
+        Perform(Make(url, metype, contentType, static_cast<long>(ConnectTimeOut) * 1000,
+                     static_cast<long>(ReadTimeOut) * 1000));
     if (!outcome.Ok()) {
         engine::Log::Info(std::string(NO_SERVER) + outcome.message);
         return std::nullopt;

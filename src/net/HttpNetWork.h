@@ -108,9 +108,9 @@ public:
                          const std::string& filepath, const TextCallback& action,
                          const std::string& metype, const std::string& contentType);
     // Sends `msg` (UTF-8) to `url` + `filepath` with HttpWebSend when both are not empty.
-    void PutMessageFile(const std::string& url, const std::string& filepath,
-                        const std::string& msg, const TextCallback& action,
-                        const std::string& metype, const std::string& contentType);
+    void PutMessageFile(const std::string& url, const std::string& filepath, const std::string& msg,
+                        const TextCallback& action, const std::string& metype,
+                        const std::string& contentType);
     // The local date and time in milliseconds since 0001-01-01 00:00.
     std::int64_t GetTimeStamp() const;
 

@@ -53,11 +53,11 @@ std::string FromUtf32(std::span<const std::uint8_t> bytes, bool bigEndian) {
     out.reserve(bytes.size());
     std::size_t i = 0;
     for (; i + 3 < bytes.size(); i += 4) {
-        const char32_t cp =
-            bigEndian ? (char32_t{bytes[i]} << 24) | (char32_t{bytes[i + 1]} << 16) |
-                            (char32_t{bytes[i + 2]} << 8) | bytes[i + 3]
-                      : (char32_t{bytes[i + 3]} << 24) | (char32_t{bytes[i + 2]} << 16) |
-                            (char32_t{bytes[i + 1]} << 8) | bytes[i];
+        const char32_t cp = bigEndian
+                                ? (char32_t{bytes[i]} << 24) | (char32_t{bytes[i + 1]} << 16) |
+                                      (char32_t{bytes[i + 2]} << 8) | bytes[i + 3]
+                                : (char32_t{bytes[i + 3]} << 24) | (char32_t{bytes[i + 2]} << 16) |
+                                      (char32_t{bytes[i + 1]} << 8) | bytes[i];
         AppendUtf8(out, cp);
     }
     if (i < bytes.size()) {

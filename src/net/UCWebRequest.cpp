@@ -148,7 +148,8 @@ engine::Generator UCWebRequest::ClipRoutine(
         co_return;  // a failure is reported by not calling back
     }
     std::string error;
-    std::shared_ptr<engine::AudioClip> clip = engine::WebDownloads::AudioClipOf(*request, type, error);
+    std::shared_ptr<engine::AudioClip> clip =
+        engine::WebDownloads::AudioClipOf(*request, type, error);
     if (!clip) {
         engine::Log::WarningFormat("GetAudioClip: {0}", error);
     }
@@ -163,8 +164,9 @@ engine::Generator UCWebRequest::JsonTextRoutine(std::shared_ptr<engine::WebReque
     co_yield request;
     Forget(request);
     engine::Log::Info(std::to_string(request->ResponseCode()));
-    const std::string text = request->IsSuccess() ? net::HttpText::DecodeBody(request->ReceivedData())
-                                                  : request->Error();
+    const std::string text = request->IsSuccess()
+                                 ? net::HttpText::DecodeBody(request->ReceivedData())
+                                 : request->Error();
     request->Release();
     if (done) {
         done(text);
@@ -212,20 +214,21 @@ void UCWebRequest::DownloadFile(const std::string& url, const std::string& downl
     StartCoroutine(FileRoutine(request, std::move(download), std::move(actionResult)));
 }
 
-void UCWebRequest::GetTexture(const std::string& url,
-                              std::function<void(std::shared_ptr<engine::Texture2D>)> actionResult) {
+void UCWebRequest::GetTexture(
+    const std::string& url, std::function<void(std::shared_ptr<engine::Texture2D>)> actionResult) {
     auto request = Send(url, [&] { return engine::WebRequest::Get(url); });
     StartCoroutine(TextureRoutine(request, std::move(actionResult)));
 }
 
 void UCWebRequest::GetAssetBundle(
-    const std::string& url, std::function<void(std::shared_ptr<engine::AssetBundle>)> actionResult) {
+    const std::string& url,
+    std::function<void(std::shared_ptr<engine::AssetBundle>)> actionResult) {
     StartCoroutine(BundleRoutine(url, std::move(actionResult)));
 }
 
-void UCWebRequest::GetAudioClip(const std::string& url,
-                                std::function<void(std::shared_ptr<engine::AudioClip>)> actionResult,
-                                engine::AudioType audioType) {
+void UCWebRequest::GetAudioClip(
+    const std::string& url, std::function<void(std::shared_ptr<engine::AudioClip>)> actionResult,
+    engine::AudioType audioType) {
     auto request = Send(url, [&] { return engine::WebRequest::Get(url); });
     StartCoroutine(ClipRoutine(request, std::move(actionResult), audioType));
 }
@@ -256,6 +259,7 @@ void UCWebRequest::PostJsonEa(const std::string& serverURL, const std::string& j
 
 void UCWebRequest::UploadByPut(const std::string& url, Bytes contentBytes,
                                std::function<void(bool)> actionResult) {
-    auto request = Send(url, [&] { return engine::WebRequest::Put(url, std::move(contentBytes), ""); });
+    auto request =
+        Send(url, [&] { return engine::WebRequest::Put(url, std::move(contentBytes), ""); });
     StartCoroutine(PutRoutine(request, std::move(actionResult)));
 }

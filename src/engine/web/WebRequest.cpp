@@ -531,6 +531,7 @@ std::shared_ptr<WebRequest> WebRequest::Put(std::string url, std::vector<std::ui
                                             std::string contentType) {
     auto request = Post(std::move(url), std::move(body), std::move(contentType));
     request->m_method = Method::Put;
+    request->m_methodName = NameOf(Method::Put);
     return request;
 }
 

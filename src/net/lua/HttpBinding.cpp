@@ -99,9 +99,8 @@ int MaxConnectionLimit(Http&) {
 
 std::optional<std::string> HttpWebSend(Http& h, const std::string& url,
                                        const std::optional<Bytes>& buffer,
-                                       const std::string& filepath,
-                                       Http::TextCallback backaction, const std::string& metype,
-                                       const std::string& contentType) {
+                                       const std::string& filepath, Http::TextCallback backaction,
+                                       const std::string& metype, const std::string& contentType) {
     return h.HttpWebSend(url, Required(buffer, "buffer"), filepath, backaction, metype,
                          contentType);
 }
@@ -112,8 +111,8 @@ std::optional<std::string> PostWebRequestData(Http& h, const std::string& url,
                                               const std::string& contentType,
                                               const std::optional<std::string>& header,
                                               std::int32_t timeout) {
-    return h.PostWebRequestData(url, Required(paramData, "paramData"), metype, contentType,
-                                header, timeout);
+    return h.PostWebRequestData(url, Required(paramData, "paramData"), metype, contentType, header,
+                                timeout);
 }
 
 std::shared_ptr<engine::Routine> Shared(std::unique_ptr<engine::Routine> routine) {
@@ -128,8 +127,8 @@ std::shared_ptr<engine::Routine> UploadFile(Http& h, const std::string& url,
                                             const std::optional<Bytes>& bytes,
                                             std::function<void()> action, const std::string& metype,
                                             const std::string& contentType) {
-    return Shared(h.UploadFile(url, Required(bytes, "bytes"), std::move(action), metype,
-                               contentType));
+    return Shared(
+        h.UploadFile(url, Required(bytes, "bytes"), std::move(action), metype, contentType));
 }
 std::shared_ptr<engine::Routine> DownloadTextureFile(
     Http& h, const std::string& url,
