@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -430,6 +431,45 @@ TEST_F(ResourceManagerTest, ScriptsLoadThroughLuaAndAnswerAtlasRequests) {
     engine::Object::DestroyImmediate(loaderObject.get());
     EXPECT_FALSE(engine::SpriteAtlasManager::RequestAtlas("Icons", [](auto) {}));
     AppFacade::Instance().RemoveManager("LuaManager");
+}
+
+// The content tools' bundles and manifest, as a game team publishes them.
+TEST_F(ResourceManagerTest, BundlesMadeByTheContentToolsLoadWithTheirDependencies) {
+    const std::string src = m_root->Path() + "/src";
+    const std::string out = Util::DataPath();
+    testsupport::WriteText(src + "/a/A.template", R"({"template": 1, "root": {}})");
+    testsupport::WriteText(src + "/b/B.template", R"({"template": 1, "root": {}})");
+    testsupport::WriteText(src + "/d/shared.txt", "shared");
+    const auto pack = [](const std::string& args) {
+        const std::string command = std::string("'") + BRANNIC_PACK_PROGRAM + "' " + args +
+                                    " >/dev/null";
+        return std::system(command.c_str());
+    };
+    for (const char* name : {"a", "b", "d"}) {
+        const std::string dir = std::string(name) == "d" ? "common/" : "ui/";
+        ASSERT_EQ(pack("bundle make '" + src + "/" + name + "' '" + out + dir + name +
+                       ".vexel3d' --name " + dir + name + ".vexel3d"),
+                  0);
+    }
+    ASSERT_EQ(pack("bundle manifest '" + out + "' --depends ui/a.vexel3d=common/d.vexel3d " +
+                   "--depends ui/b.vexel3d=common/d.vexel3d"),
+              0);
+    auto m = Start(false);
+    EXPECT_EQ(m->AllManifest().size(), 3u);
+    const Objects a = Load(m, "a", {"A"});
+    const Objects b = Load(m, "B", {"B"});
+    ASSERT_TRUE(a && (*a)[0] && b && (*b)[0]);
+    EXPECT_EQ(Count(m, "common/d.vexel3d"), 2);
+    m->UnloadAssetBundle("a", false);
+    EXPECT_EQ(Count(m, "common/d.vexel3d"), 1);
+    m->UnloadAssetBundle("b", false);
+    EXPECT_EQ(m->LoadedCount(), 1);
+    // Each was stored in the cache under its MD5.
+    std::size_t cached = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(m_root->Path() + "/cache")) {
+        cached += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(cached, 3u);
 }
 
 TEST_F(ResourceManagerTest, DebugBuildsReadTemplatesFromTheBuiltInResources) {
