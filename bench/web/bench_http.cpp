@@ -4,7 +4,9 @@
 // connection per request (keep-alive off), so curl is run the same way — `--no-keepalive`
 // and "Connection: close", which makes nginx close every connection — and, for reference,
 // with `--no-keepalive` alone, which still lets curl reuse one connection for all URLs.
-// Every body is checked; a wrong one stops the program with an error. Median of 7 runs.
+// curl's time includes starting the process, so it is also run with the first URL alone,
+// and its cost per request is told as the difference over the other 99. Every body is
+// checked; a wrong one stops the program with an error. Median of 7 runs.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NginxServer.h"
@@ -81,9 +84,10 @@ int main() {
         nginx.AddHttpDirectives("access_log off;");
         nginx.Start();
         const std::string list = dir.Path() + "/curl.cfg";
-        {
-            std::ofstream out(list);
-            for (int i = 0; i < FILES; ++i) {
+        const std::string one = dir.Path() + "/curl-one.cfg";
+        for (const auto& [file, count] : {std::pair{list, FILES}, std::pair{one, 1}}) {
+            std::ofstream out(file);
+            for (int i = 0; i < count; ++i) {
                 out << "url = \"" << nginx.Url("/f" + std::to_string(i)) << "\"\n"
                     << "output = \"" << dir.Path() << "/c" << i << "\"\n";
             }
@@ -99,6 +103,7 @@ int main() {
         std::vector<double> client;
         std::vector<double> curlClose;
         std::vector<double> curlReuse;
+        std::vector<double> curlOne;
         for (int r = 0; r < REPEATS; ++r) {
             const Clock::time_point start = Clock::now();
             for (int i = 0; i < FILES; ++i) {
@@ -108,11 +113,13 @@ int main() {
                 }
             }
             client.push_back(Seconds(Clock::now() - start));
-            curlClose.push_back(RunCurl({"curl", "-s", "-S", "--no-keepalive", "-H",
-                                         "Connection: close", "-K", list}));
+            curlClose.push_back(RunCurl(
+                {"curl", "-s", "-S", "--no-keepalive", "-H", "Connection: close", "-K", list}));
             checkCurl();
             curlReuse.push_back(RunCurl({"curl", "-s", "-S", "--no-keepalive", "-K", list}));
             checkCurl();
+            curlOne.push_back(RunCurl(
+                {"curl", "-s", "-S", "--no-keepalive", "-H", "Connection: close", "-K", one}));
         }
         const double c = Median(curlClose);
         std::printf("%d sequential GETs of %zu KiB, median of %d runs\n", FILES, FILE_BYTES / 1024,
@@ -120,8 +127,15 @@ int main() {
         std::printf("  curl --no-keepalive, Connection: close  %7.2f ms\n", c * 1000);
         std::printf("  curl --no-keepalive (one connection)    %7.2f ms\n",
                     Median(curlReuse) * 1000);
+        std::printf("  curl, the first URL alone               %7.2f ms\n", Median(curlOne) * 1000);
         std::printf("  HttpNetWork.GetHttpDown                 %7.2f ms  (%.2fx curl)\n",
                     Median(client) * 1000, Median(client) / c);
+        const double curlEach = (c - Median(curlOne)) / (FILES - 1);
+        const double clientEach = Median(client) / FILES;
+        std::printf(
+            "  per request: curl %.3f ms (start-up left out), HttpNetWork %.3f ms "
+            "(%.2fx curl)\n",
+            curlEach * 1000, clientEach * 1000, clientEach / curlEach);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_http: %s\n", e.what());
