@@ -3,14 +3,19 @@
 // with 100 of its GET routines waiting on answers that do not come (a server of our own
 // that sends headers and then nothing), so that every frame polls 100 routines and 100
 // transfers. The difference divided by 100 is what one request in flight costs a frame.
+// BM_FrameWith100WaitingRoutines tells the routines' share: 100 routines of a component
+// waiting on operations that never finish, without transfers.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
 #include "ScriptedHttpServer.h"
+#include "engine/core/Behaviour.h"
 #include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Routine.h"
 #include "engine/web/WebRequest.h"
 #include "net/HttpNetWork.h"
 #include "net/UCWebRequest.h"
@@ -63,6 +68,30 @@ void BM_FrameWith100InFlight(benchmark::State& state) {
     Frames(state, 100);
 }
 BENCHMARK(BM_FrameWith100InFlight);
+
+class Host : public engine::Behaviour {};
+
+engine::Generator Wait(std::shared_ptr<engine::ManualAsyncOperation> operation) {
+    co_yield operation;
+}
+
+void BM_FrameWith100WaitingRoutines(benchmark::State& state) {
+    engine::ScopedLogCapture quiet;
+    engine::Engine::Reset();
+    auto host = engine::GameObject::Create("Routines")->AddComponent<Host>();
+    auto never = std::make_shared<engine::ManualAsyncOperation>();
+    for (int i = 0; i < 100; ++i) {
+        host->StartCoroutine(Wait(never));
+    }
+    for (auto _ : state) {
+        engine::Engine::Step(0.0f);
+    }
+    if (host->RunningCoroutines() != 100) {
+        state.SkipWithError("a routine ended");
+    }
+    engine::Engine::Reset();
+}
+BENCHMARK(BM_FrameWith100WaitingRoutines);
 
 }  // namespace
 

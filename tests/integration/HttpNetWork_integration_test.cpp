@@ -252,6 +252,8 @@ TEST_F(HttpNetWorkTest, BytesAreTheWholeBodyAndAShortBodyIsAFailure) {
     EXPECT_EQ(std::string(chunked->begin(), chunked->end()), "hello world");
     EXPECT_EQ(m_http->GetReturnByte(s_nginx->Url("/empty.txt"), "", "GET"), Bytes{});
 
+    // A declared length is no allocation: what arrives is all that is held.
+    EXPECT_EQ(m_http->GetReturnByte(s_echo->Url("/liar"), "", "GET"), std::nullopt);
     EXPECT_EQ(m_http->GetReturnByte(s_echo->Url("/short"), "", "GET"), std::nullopt);
     const auto lines = m_log->Sink().Lines();
     ASSERT_FALSE(lines.empty());

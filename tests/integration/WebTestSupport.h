@@ -107,6 +107,7 @@ namespace brannic::test {
 //   /status/NNN     status NNN with the body "status NNN body"
 //   /chunked        "hello world" in two chunks
 //   /short          Content-Length 100, 10 bytes, then the connection closes
+//   /liar           Content-Length 4000000000, 10 bytes, then the connection closes
 //   /stall          the headers of a 10-byte answer, then nothing for a minute
 //   /bom/utf16le    "h\u00e9llo" in UTF-16LE after its mark
 //   /empty          200 without body
@@ -139,6 +140,9 @@ inline ScriptedHttpServer::Response EchoAnswer(const ScriptedHttpServer::Request
     }
     if (t == "/short") {
         return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true};
+    }
+    if (t == "/liar") {
+        return {"HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n0123456789", true};
     }
     if (t == "/stall") {
         S::Response stalled{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"};
