@@ -441,8 +441,8 @@ TEST_F(ResourceManagerTest, BundlesMadeByTheContentToolsLoadWithTheirDependencie
     testsupport::WriteText(src + "/b/B.template", R"({"template": 1, "root": {}})");
     testsupport::WriteText(src + "/d/shared.txt", "shared");
     const auto pack = [](const std::string& args) {
-        const std::string command = std::string("'") + BRANNIC_PACK_PROGRAM + "' " + args +
-                                    " >/dev/null";
+        const std::string command =
+            std::string("'") + BRANNIC_PACK_PROGRAM + "' " + args + " >/dev/null";
         return std::system(command.c_str());
     };
     for (const char* name : {"a", "b", "d"}) {
