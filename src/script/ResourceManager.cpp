@@ -149,7 +149,18 @@ void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::stri
         return;
     }
     m_LoadRequests[*path].push_back(std::move(request));
-    StartCoroutine(OnLoadAsset(*path));
+    if (!StartCoroutine(OnLoadAsset(*path))) {
+        // The manager's object is inactive (logged): the request is answered with none.
+        auto list = m_LoadRequests.find(*path);
+        if (list == m_LoadRequests.end()) {
+            return;  // the routine ended in its first step and answered
+        }
+        std::deque<LoadAssetRequest> refused = std::move(list->second);
+        m_LoadRequests.erase(list);
+        for (LoadAssetRequest& unserved : refused) {
+            Deliver(unserved, std::nullopt, *path);
+        }
+    }
 }
 
 void ResourceManager::Deliver(LoadAssetRequest& request, const std::optional<ObjectArray>& objects,

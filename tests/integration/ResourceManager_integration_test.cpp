@@ -350,6 +350,14 @@ TEST_F(ResourceManagerTest, FailedLoadsCallBackWithNoneAndLeaveNothingBehind) {
     EXPECT_THROW(m->UnloadAssetBundle("nowhere", false), engine::ArgumentError);
     StepFrames(3);
     EXPECT_FALSE(called);
+
+    // An inactive manager runs no routines: its request is answered with none at once.
+    m->GetGameObject()->SetActive(false);
+    bool none = false;
+    m->LoadPrefab("a", "A", [&](const Objects& o) { none = !o; });
+    EXPECT_TRUE(none);
+    EXPECT_TRUE(m->m_LoadRequests.empty());
+    m->GetGameObject()->SetActive(true);
 }
 
 TEST_F(ResourceManagerTest, CallbackErrorsAreLoggedAndTheOthersStillServed) {
