@@ -14,6 +14,7 @@ find_package(CURL REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Fontconfig REQUIRED)
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 
 if(BRANNIC_TESTS)
     find_package(GTest REQUIRED)

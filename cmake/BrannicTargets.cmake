@@ -17,6 +17,13 @@ function(brannic_warnings target)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         # Checks the lock annotations of engine/core/ThreadAnnotations.h.
         target_compile_options(${target} PRIVATE -Wthread-safety)
+        # Clang 14 cannot compile C++ coroutines (the engine's routines) with
+        # UndefinedBehaviorSanitizer's function-type check ("Cannot represent a difference
+        # across sections", llvm-project issue 49689); the other checks stay on.
+        if(CMAKE_CXX_FLAGS MATCHES "sanitize=[^ ]*undefined"
+           AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+            target_compile_options(${target} PRIVATE -fno-sanitize=function)
+        endif()
     endif()
     if(BRANNIC_WERROR)
         target_compile_options(${target} PRIVATE -Werror)

@@ -39,7 +39,7 @@ void AddPkgInfoCommands(CLI::App& app);
 void AddLuaCommands(CLI::App& app);
 // "config write", "config check".
 void AddConfigCommands(CLI::App& app);
-// "bundle make", "bundle list".
+// "bundle make", "bundle list", "bundle manifest".
 void AddBundleCommands(CLI::App& app);
 // "installer".
 void AddInstallerCommands(CLI::App& app);

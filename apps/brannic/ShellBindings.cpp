@@ -9,11 +9,13 @@
 #include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
+#include "net/lua/HttpBinding.h"
 #include "net/lua/NetAesBinding.h"
 #include "net/lua/NetBinding.h"
 #include "package/lua/PackageBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
+#include "script/lua/ResourceBinding.h"
 #include "script/lua/ScriptBinding.h"
 #include "ui/timer/lua/TimerBinding.h"
 #include "update/lua/UpdateBinding.h"
@@ -25,6 +27,7 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterLoggerBinding);
     LuaManager::AddBindingRegistrar(&RegisterAesBinding);
     LuaManager::AddBindingRegistrar(&RegisterScriptBinding);
+    LuaManager::AddBindingRegistrar(&RegisterResourceBinding);
     LuaManager::AddBindingRegistrar(&RegisterConfigBinding);
     LuaManager::AddBindingRegistrar(&RegisterUpdateBinding);
     LuaManager::AddBindingRegistrar(&RegisterPackageBinding);
@@ -33,6 +36,7 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
     LuaManager::AddBindingRegistrar(&RegisterNetBinding);
     LuaManager::AddBindingRegistrar(&RegisterUiManagerBinding);
+    LuaManager::AddBindingRegistrar(&RegisterHttpBinding);
     // Socket frames and notices reach Network.OnSocket through this command, as after the
     // framework start-up.
     AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);

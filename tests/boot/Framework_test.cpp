@@ -68,7 +68,7 @@ TEST_F(FrameworkTest, StartUpAddsTheManagersInOrderAndTheGameManagerSetsTheAppli
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager",
-                                               "TimerManager", "NetworkManager",
+                                               "TimerManager", "NetworkManager", "ResourceManager",
                                                "ObjectPoolManager", "GameManager"}));
     EXPECT_TRUE(facade.GetManager<GameManager>(ManagerName::Game));
     EXPECT_TRUE(facade.GetManager<SoundManager>(ManagerName::Sound));

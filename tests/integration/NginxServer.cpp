@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace brannic::test {
 
@@ -145,8 +146,37 @@ void NginxServer::AddHttpDirectives(std::string directives) {
     m_httpDirectives.push_back(std::move(directives));
 }
 
+void NginxServer::EnableTls(std::string certificateFile, std::string keyFile) {
+    m_certificate = std::move(certificateFile);
+    m_key = std::move(keyFile);
+}
+
 std::string NginxServer::Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return (m_certificate.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+           std::to_string(m_port) + std::string(path);
+}
+
+TestCertificates MakeTestCertificates(const std::string& directory) {
+    const std::string d = directory;
+    std::ofstream(d + "/server.ext") << "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n"
+                                     << "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n";
+    const std::string quiet = " >>" + d + "/openssl.log 2>&1";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::vector<std::string> commands = {
+        "openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
+            "/ca.pem -days 2 -subj /CN=brannic-test-ca" + quiet,
+        "openssl req" + ec + " -keyout " + d + "/server.key -out " + d +
+            "/server.csr -subj /CN=127.0.0.1" + quiet,
+        "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+            "/ca.key -CAcreateserial -days 2 -out " + d + "/server.pem -extfile " + d +
+            "/server.ext" + quiet,
+    };
+    for (const std::string& command : commands) {
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error("openssl failed: " + ReadWhole(d + "/openssl.log"));
+        }
+    }
+    return {d + "/ca.pem", d + "/server.pem", d + "/server.key"};
 }
 
 void NginxServer::WriteConfig() const {
@@ -175,9 +205,13 @@ void NginxServer::WriteConfig() const {
         conf << "  " << directives << "\n";
     }
     conf << "  server {\n"
-         << "    listen 127.0.0.1:" << m_port << ";\n"
-         << "    server_name localhost;\n"
-         << "    root " << m_root << ";\n"
+         << "    listen 127.0.0.1:" << m_port << (m_certificate.empty() ? "" : " ssl") << ";\n"
+         << "    server_name localhost;\n";
+    if (!m_certificate.empty()) {
+        conf << "    ssl_certificate " << m_certificate << ";\n"
+             << "    ssl_certificate_key " << m_key << ";\n";
+    }
+    conf << "    root " << m_root << ";\n"
          << "    location / { }\n";
     for (const auto& location : m_locations) {
         conf << "    " << location << "\n";

@@ -47,6 +47,9 @@ public:
     void AddProxyLocation(std::string prefix, int port);
     // Extra directives for the http block (before Start).
     void AddHttpDirectives(std::string directives);
+    // Serves HTTPS instead of HTTP with this certificate chain and key (PEM files); Url
+    // then answers "https://" addresses. Before Start.
+    void EnableTls(std::string certificateFile, std::string keyFile);
 
     // Starts nginx and waits until it accepts connections.
     void Start();
@@ -56,7 +59,7 @@ public:
     int Port() const { return m_port; }
     const std::string& Root() const { return m_root; }
     const std::string& WorkDir() const { return m_workDir; }
-    // "http://127.0.0.1:PORT" + path (path starts with "/").
+    // "http://127.0.0.1:PORT" + path (path starts with "/"); "https://" with TLS.
     std::string Url(std::string_view path) const;
 
     // The access log so far, one entry per finished request.
@@ -80,11 +83,23 @@ private:
     std::string m_workDir;
     std::vector<std::string> m_locations;
     std::vector<std::string> m_httpDirectives;
+    std::string m_certificate;
+    std::string m_key;
     int m_port = 0;
     pid_t m_pid = -1;
 };
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeLoopbackPort();
+
+// A certificate authority and a server certificate for 127.0.0.1 that it signed, made with
+// the openssl command in `directory`: ca.pem, server.pem (the chain nginx sends) and
+// server.key. Throws std::runtime_error when openssl fails.
+struct TestCertificates {
+    std::string caFile;
+    std::string certificateFile;
+    std::string keyFile;
+};
+TestCertificates MakeTestCertificates(const std::string& directory);
 
 }  // namespace brannic::test

@@ -7,6 +7,7 @@
 #include "boot/game/GameManager.h"
 #include "engine/core/GameObject.h"
 #include "script/LuaManager.h"
+#include "script/ResourceManager.h"
 #include "script/SoundManager.h"
 #include "script/Util.h"
 
@@ -28,6 +29,7 @@ void StartUpCommand::Execute(const std::any&) {
     facade.AddManager<SoundManager>(ManagerName::Sound);
     facade.AddManager<TimerManager>(ManagerName::Timer);
     facade.AddManager<NetworkManager>(ManagerName::Network);
+    facade.AddManager<ResourceManager>(ManagerName::Resource);
     facade.AddManager<ObjectPoolManager>(ManagerName::ObjectPool);
     facade.AddManager<GameManager>(ManagerName::Game);
 }

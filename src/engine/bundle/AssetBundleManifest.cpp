@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "engine/bundle/AssetBundle.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -124,6 +125,31 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string name
         }
     }
     return std::make_shared<AssetBundleManifest>(std::move(name), std::move(bundles));
+}
+
+std::string AssetBundleManifest::ToJson(const std::vector<BundleInfo>& bundles) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const BundleInfo& info : bundles) {
+        nlohmann::json entry = {{"name", info.name}};
+        if (!info.hash.empty()) {
+            entry["hash"] = info.hash;
+        }
+        if (!info.dependencies.empty()) {
+            entry["dependencies"] = info.dependencies;
+        }
+        list.push_back(std::move(entry));
+    }
+    nlohmann::json doc = {{"manifest", FORMAT_VERSION}, {"bundles", std::move(list)}};
+    std::string text = doc.dump(1);
+    (void)Parse("check", text, "the manifest to write");  // refuses what a reader would
+    return text;
+}
+
+std::vector<std::uint8_t> AssetBundleManifest::BuildBundle(const std::vector<BundleInfo>& bundles,
+                                                           const std::string& bundleName) {
+    const std::string json = ToJson(bundles);
+    return AssetBundle::Build(bundleName,
+                              {{ENTRY_PATH, std::vector<std::uint8_t>(json.begin(), json.end())}});
 }
 
 const AssetBundleManifest::BundleInfo* AssetBundleManifest::Find(std::string_view bundle) const {

@@ -33,9 +33,21 @@ public:
         std::vector<std::string> dependencies;  // direct ones, as listed
     };
 
+    // The name of the game's manifest bundle, and of the manifest entry inside it.
+    static constexpr const char* BUNDLE_NAME = "StreamingAssets";
+    static constexpr const char* ENTRY_PATH = "AssetBundleManifest.json";
+
     AssetBundleManifest(std::string name, std::vector<BundleInfo> bundles);
     static std::shared_ptr<AssetBundleManifest> Parse(std::string name, std::string_view json,
                                                       std::string_view source);
+
+    // The JSON text of a manifest listing `bundles` (the form Parse reads). FormatError for
+    // a list that Parse would refuse.
+    static std::string ToJson(const std::vector<BundleInfo>& bundles);
+    // The manifest bundle: a bundle named `bundleName` holding ToJson(bundles) as
+    // ENTRY_PATH.
+    static std::vector<std::uint8_t> BuildBundle(const std::vector<BundleInfo>& bundles,
+                                                 const std::string& bundleName = BUNDLE_NAME);
 
     // Every bundle name, in the manifest's order.
     std::vector<std::string> GetAllAssetBundles() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Errors.h"
+#include "engine/core/JpegFormat.h"
 #include "engine/core/PngFormat.h"
 
 namespace engine {
@@ -82,9 +83,16 @@ void Texture2D::Reinitialize(int width, int height) {
 }
 
 void Texture2D::LoadImage(std::span<const std::uint8_t> bytes, std::string_view source) {
-    PngLimits limits;
-    limits.maxSide = MAX_SIZE;
-    PngImage image = PngFormat::Decode(bytes, source, limits);
+    PngImage image;
+    if (JpegFormat::LooksLikeJpeg(bytes)) {
+        JpegLimits limits;
+        limits.maxSide = MAX_SIZE;
+        image = JpegFormat::Decode(bytes, source, limits);
+    } else {
+        PngLimits limits;
+        limits.maxSide = MAX_SIZE;
+        image = PngFormat::Decode(bytes, source, limits);
+    }
     m_width = image.width;
     m_height = image.height;
     m_pixels = std::move(image.pixels);
@@ -96,6 +104,13 @@ std::vector<std::uint8_t> Texture2D::EncodeToPNG() const {
         throw InvalidOperationError("EncodeToPNG: the texture '" + Name() + "' has no pixels");
     }
     return PngFormat::Encode(m_width, m_height, m_pixels);
+}
+
+std::vector<std::uint8_t> Texture2D::EncodeToJPG(int quality) const {
+    if (m_width == 0 || m_height == 0) {
+        throw InvalidOperationError("EncodeToJPG: the texture '" + Name() + "' has no pixels");
+    }
+    return JpegFormat::Encode(m_width, m_height, m_pixels, quality);
 }
 
 void Texture2D::ReleaseData() {

@@ -1,8 +1,8 @@
 // Texture2D: an image in memory, RGBA with 8 bits a channel, row 0 at the bottom (as UI
 // coordinates grow upwards), for sprites, raw images, font atlases and downloaded
 // images. Pixels change through SetPixel(s) and take effect for drawing with Apply,
-// which bumps the version renderers cache by. LoadImage and EncodeToPNG read and write
-// PNG files (engine/core/PngFormat.h).
+// which bumps the version renderers cache by. LoadImage reads PNG and JPEG files
+// (engine/core/PngFormat.h, JpegFormat.h), EncodeToPNG and EncodeToJPG write them.
 //
 // Textures are shared assets (std::shared_ptr); frame thread only.
 #pragma once
@@ -55,12 +55,16 @@ public:
     void SetPixels32(std::span<const Color32> pixels);
     // Changes the size; the content becomes transparent black.
     void Reinitialize(int width, int height);
-    // Replaces size and content with the PNG image in `bytes` and applies it. Raises
-    // FormatError (naming `source` and the reason) for anything that is not a complete,
-    // valid PNG within Texture2D's size limit; the texture is then left as it was.
+    // Replaces size and content with the PNG or JPEG image in `bytes` (told apart by their
+    // first bytes) and applies it. Raises FormatError (naming `source` and the reason) for
+    // anything that is not a complete, valid PNG or JPEG within Texture2D's size limit; the
+    // texture is then left as it was.
     void LoadImage(std::span<const std::uint8_t> bytes, std::string_view source = "image");
     // The content as a PNG file. InvalidOperationError for a texture of no pixels.
     std::vector<std::uint8_t> EncodeToPNG() const;
+    // The content as a JPEG file of `quality` 1 to 100 (alpha dropped). InvalidOperationError
+    // for a texture of no pixels, ArgumentError for a quality out of range.
+    std::vector<std::uint8_t> EncodeToJPG(int quality = 75) const;
     // Makes the changes since the last Apply count for drawing.
     void Apply() { ++m_version; }
     unsigned Version() const { return m_version; }

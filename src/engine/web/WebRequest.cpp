@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <unordered_map>
 
 #include "engine/core/Engine.h"
@@ -262,6 +263,11 @@ void WebTransfers::Start(const std::shared_ptr<WebRequest>& request) {
     // A redirect never leads to a local file.
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    }
 
     curl_slist* headers = nullptr;
     bool hasContentType = false;
@@ -284,11 +290,18 @@ void WebTransfers::Start(const std::shared_ptr<WebRequest>& request) {
         case WebRequest::Method::Head:
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
             break;
+        case WebRequest::Method::Custom:
+            if (r.m_requestBody.empty()) {
+                curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.m_methodName.c_str());
+                break;
+            }
+            [[fallthrough]];
         case WebRequest::Method::Post:
         case WebRequest::Method::Put:
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            if (r.m_method == WebRequest::Method::Put) {
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+            if (r.m_method != WebRequest::Method::Post) {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.m_methodName.c_str());
             }
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(r.m_requestBody.size()));
@@ -428,8 +441,47 @@ bool WebTransfers::Wait(int timeoutMs) {
 
 // --- WebRequest ---
 
+namespace {
+
+const char* NameOf(WebRequest::Method method) {
+    switch (method) {
+        case WebRequest::Method::Get:
+            return "GET";
+        case WebRequest::Method::Head:
+            return "HEAD";
+        case WebRequest::Method::Post:
+            return "POST";
+        case WebRequest::Method::Put:
+            return "PUT";
+        case WebRequest::Method::Custom:
+            break;
+    }
+    return "";
+}
+
+// An HTTP method is a token: visible ASCII without separators.
+bool IsMethodToken(std::string_view method) {
+    static constexpr std::string_view SPECIALS = "!#$%&'*+-.^_`|~";
+    return !method.empty() && method.size() <= 64 &&
+           std::all_of(method.begin(), method.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) ||
+                      SPECIALS.find(c) != std::string_view::npos;
+           });
+}
+
+// A header parameter value may not break the header; a quote is sent percent-encoded.
+std::string QuotedParameter(std::string_view value, const char* what) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        throw ArgumentError(std::string("a multipart section's ") + what +
+                            " may not hold CR, LF or NUL");
+    }
+    return ReplaceAll(std::string(value), "\"", "%22");
+}
+
+}  // namespace
+
 WebRequest::WebRequest(Passkey, Method method, std::string url)
-    : m_method(method), m_url(std::move(url)) {}
+    : m_method(method), m_methodName(NameOf(method)), m_url(std::move(url)) {}
 
 WebRequest::~WebRequest() {
     // A request still in the driver is owned by it, so none is destroyed while running.
@@ -467,7 +519,101 @@ std::shared_ptr<WebRequest> WebRequest::Put(std::string url, std::vector<std::ui
                                             std::string contentType) {
     auto request = Post(std::move(url), std::move(body), std::move(contentType));
     request->m_method = Method::Put;
+    request->m_methodName = NameOf(Method::Put);
     return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string method,
+                                               std::vector<std::uint8_t> body,
+                                               std::string contentType) {
+    if (!IsMethodToken(method)) {
+        throw ArgumentError("'" + method + "' is not an HTTP method");
+    }
+    if (method == "GET" && body.empty()) {
+        return Get(std::move(url));
+    }
+    if (method == "HEAD" && body.empty()) {
+        return Head(std::move(url));
+    }
+    if (method == "POST") {
+        return Post(std::move(url), std::move(body), std::move(contentType));
+    }
+    if (method == "PUT") {
+        return Put(std::move(url), std::move(body), std::move(contentType));
+    }
+    auto request = Post(std::move(url), std::move(body), std::move(contentType));
+    request->m_method = Method::Custom;
+    request->m_methodName = std::move(method);
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Failed(std::string url, std::string reason) {
+    auto request = std::make_shared<WebRequest>(Passkey{}, Method::Get, std::move(url));
+    request->m_sent = true;
+    request->Finish(true, std::move(reason));
+    return request;
+}
+
+std::string WebRequest::MultipartBoundary(const std::vector<MultipartFormSection>& sections) {
+    static constexpr char ALPHABET[] =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static std::mt19937_64 random{std::random_device{}()};
+    while (true) {
+        std::string boundary(40, '0');
+        for (char& c : boundary) {
+            c = ALPHABET[random() % (sizeof(ALPHABET) - 1)];
+        }
+        const bool inData = std::any_of(sections.begin(), sections.end(), [&](const auto& s) {
+            return std::search(s.data.begin(), s.data.end(), boundary.begin(), boundary.end()) !=
+                   s.data.end();
+        });
+        if (!inData) {
+            return boundary;
+        }
+    }
+}
+
+std::vector<std::uint8_t> WebRequest::MultipartBody(
+    const std::vector<MultipartFormSection>& sections, std::string_view boundary) {
+    std::vector<std::uint8_t> body;
+    const auto append = [&body](std::string_view text) {
+        body.insert(body.end(), text.begin(), text.end());
+    };
+    for (const MultipartFormSection& section : sections) {
+        if (section.name.empty()) {
+            throw ArgumentError("a multipart section needs a name");
+        }
+        append("--");
+        append(boundary);
+        append("\r\nContent-Disposition: form-data; name=\"");
+        append(QuotedParameter(section.name, "name"));
+        append("\"");
+        if (!section.fileName.empty()) {
+            append("; filename=\"");
+            append(QuotedParameter(section.fileName, "file name"));
+            append("\"");
+        }
+        append("\r\n");
+        if (!section.contentType.empty()) {
+            append("Content-Type: ");
+            append(QuotedParameter(section.contentType, "content type"));
+            append("\r\n");
+        }
+        append("\r\n");
+        body.insert(body.end(), section.data.begin(), section.data.end());
+        append("\r\n");
+    }
+    append("--");
+    append(boundary);
+    append("--\r\n");
+    return body;
+}
+
+std::shared_ptr<WebRequest> WebRequest::PostForm(
+    std::string url, const std::vector<MultipartFormSection>& sections) {
+    const std::string boundary = MultipartBoundary(sections);
+    std::vector<std::uint8_t> body = MultipartBody(sections, boundary);
+    return Post(std::move(url), std::move(body), "multipart/form-data; boundary=" + boundary);
 }
 
 void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {

@@ -1,7 +1,8 @@
 // WebRequest: one asynchronous HTTP(S) or local-file request, performed by libcurl's multi
 // interface and advanced once per frame.
 //
-// Shell code makes a request with a factory (`Get`, `Head`, `Post`, `Put`), adds request
+// Shell code makes a request with a factory (`Get`, `Head`, `Post`, `Put`, `PostForm` for a
+// multipart form, `Create` for any method by name), adds request
 // headers, calls `Send()` and then polls it — or yields it from a routine, since it is an
 // AsyncOperation — until `IsDone()`. While it runs, the body received so far is available
 // (`ReceivedData()`), and a streaming consumer drains it every frame with
@@ -99,13 +100,26 @@ struct WebRequestSettings {
     // Protocols a request may use, as a libcurl protocol list.
     std::string protocols = "http,https,file";
     std::string userAgent = "brannic/0.1";
+    // HTTPS servers must present a certificate that verifies, for the host name asked for,
+    // against the system's certificate authorities, or, when this names a PEM file, against
+    // the authorities in it instead.
+    std::string caFile;
+};
+
+// One section of a multipart form (PostForm): a field `name` with its bytes, sent as a file
+// when `fileName` is given, with a Content-Type line when `contentType` is given.
+struct MultipartFormSection {
+    std::string name;
+    std::vector<std::uint8_t> data;
+    std::string fileName;
+    std::string contentType;
 };
 
 class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
     struct Passkey {};
 
 public:
-    enum class Method { Get, Head, Post, Put };
+    enum class Method { Get, Head, Post, Put, Custom };
     using Header = std::pair<std::string, std::string>;
 
     // A request that is not sent yet. ArgumentError for an empty address.
@@ -117,6 +131,27 @@ public:
                                             std::string contentType);
     static std::shared_ptr<WebRequest> Put(std::string url, std::vector<std::uint8_t> body,
                                            std::string contentType);
+    // A request with the method `method` (an HTTP method token such as "GET" or "DELETE";
+    // ArgumentError otherwise) and `body` (none when empty) sent as it is, with
+    // `contentType` as Content-Type as for Post. GET without a body and HEAD are Get and
+    // Head; POST and PUT are Post and Put.
+    static std::shared_ptr<WebRequest> Create(std::string url, std::string method,
+                                              std::vector<std::uint8_t> body,
+                                              std::string contentType);
+    // A request that is already done as a network error with `reason` as its error text,
+    // for callers that must hand a finished request to someone even when theirs could not
+    // be made (an empty address, a bad method). `url` may be empty.
+    static std::shared_ptr<WebRequest> Failed(std::string url, std::string reason);
+    // A POST of the sections as "multipart/form-data" under a boundary that none of them
+    // contains. ArgumentError for a section without name, or with a name, file name or
+    // content type holding CR, LF or NUL (a '"' in a name is sent as %22).
+    static std::shared_ptr<WebRequest> PostForm(std::string url,
+                                                const std::vector<MultipartFormSection>& sections);
+    // The multipart body of `sections` under `boundary`, and a boundary that none of the
+    // sections' bytes contains (random).
+    static std::vector<std::uint8_t> MultipartBody(
+        const std::vector<MultipartFormSection>& sections, std::string_view boundary);
+    static std::string MultipartBoundary(const std::vector<MultipartFormSection>& sections);
 
     WebRequest(Passkey, Method method, std::string url);
     ~WebRequest() override;
@@ -151,6 +186,8 @@ public:
 
     const std::string& Url() const { return m_url; }
     Method GetMethod() const { return m_method; }
+    // The method as sent: "GET", "HEAD", "POST", "PUT" or the custom one.
+    const std::string& MethodName() const { return m_methodName; }
     // The address that answered, after redirects; the request address until done.
     const std::string& FinalUrl() const { return m_finalUrl.empty() ? m_url : m_finalUrl; }
 
@@ -235,6 +272,7 @@ private:
     void CountReceived(std::size_t size);
 
     Method m_method;
+    std::string m_methodName;
     std::string m_url;
     std::string m_finalUrl;
     std::vector<Header> m_requestHeaders;

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include "PackageTestSupport.h"
+#include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/AssetBundleManifest.h"
 #include "package/PackageWriter.h"
+#include "update/UG_Tools.h"
 
 namespace {
 
@@ -159,6 +162,53 @@ TEST_F(BrannicPackCliTest, NamesFromArchivesArePrintedEscapedAndTheCapsAreOption
     EXPECT_EQ(Pack({"--max-bytes", "1", "upk", "list", Path("two.upk")}).exitCode, 1);
 }
 
+TEST_F(BrannicPackCliTest, BundleManifestListsTheBundlesWithHashesAndDependencies) {
+    WriteFile(Path("src/login/Panel.template"), R"({"template": 1, "root": {}})");
+    WriteFile(Path("src/atlas/a.txt"), "atlas");
+    WriteFile(Path("src/font/f.txt"), "font");
+    const std::string out = Path("bundles");
+    ASSERT_EQ(Pack({"bundle", "make", Path("src/login"), out + "/ui/login.vexel3d", "--name",
+                    "ui/login.vexel3d"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Pack({"bundle", "make", Path("src/atlas"), out + "/common/atlas.vexel3d"}).exitCode,
+              0);
+    ASSERT_EQ(Pack({"bundle", "make", Path("src/font"), out + "/common/font.vexel3d"}).exitCode, 0);
+    const auto made = Pack({"bundle", "manifest", out, "--depends",
+                            "ui/login.vexel3d=common/atlas.vexel3d,common/font.vexel3d",
+                            "--depends", "common/atlas.vexel3d=common/font.vexel3d"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("manifest of 3 bundles"), std::string::npos) << made.out;
+
+    auto bundle = engine::AssetBundle::LoadFromFile(out + "/StreamingAssets");
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->Name(), "StreamingAssets");
+    auto manifest = bundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->GetAllAssetBundles(),
+              (std::vector<std::string>{"common/atlas.vexel3d", "common/font.vexel3d",
+                                        "ui/login.vexel3d"}));
+    EXPECT_EQ(manifest->GetAllDependencies("ui/login.vexel3d"),
+              (std::vector<std::string>{"common/atlas.vexel3d", "common/font.vexel3d"}));
+    EXPECT_EQ(manifest->GetAssetBundleHash("ui/login.vexel3d"),
+              UG_Tools::GetMD5Hash(out + "/ui/login.vexel3d"));
+    bundle->Unload(true);
+
+    // Refused: an unknown dependency, an upper-case file, two bundles of one name.
+    const auto unknown = Pack({"bundle", "manifest", out, "--depends", "ui/login.vexel3d=nope"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("'nope' is not a bundle below"), std::string::npos) << unknown.err;
+    ASSERT_EQ(Pack({"bundle", "make", Path("src/font"), out + "/other/font.vexel3d"}).exitCode, 0);
+    const auto clash = Pack({"bundle", "manifest", out});
+    EXPECT_EQ(clash.exitCode, 1);
+    EXPECT_NE(clash.err.find("are both named 'font.vexel3d'"), std::string::npos) << clash.err;
+    std::filesystem::remove(out + "/other/font.vexel3d");
+    WriteFile(out + "/UI/Shop.vexel3d", ReadFile(out + "/common/font.vexel3d"));
+    const auto upper = Pack({"bundle", "manifest", out});
+    EXPECT_EQ(upper.exitCode, 1);
+    EXPECT_NE(upper.err.find("is not named in lower case"), std::string::npos) << upper.err;
+}
+
 TEST_F(BrannicPackCliTest, EveryCommandHasHelp) {
     const std::vector<std::vector<std::string>> commands = {
         {},
@@ -180,6 +230,7 @@ TEST_F(BrannicPackCliTest, EveryCommandHasHelp) {
         {"bundle"},
         {"bundle", "make"},
         {"bundle", "list"},
+        {"bundle", "manifest"},
         {"installer"},
     };
     for (std::vector<std::string> command : commands) {
