@@ -7,14 +7,18 @@
 #include "boot/AppOneKeySupport.h"
 #include "boot/framework/AppConst.h"
 #include "boot/platform/SwitchToBackground.h"
+#include "engine/anim/AnimComponents.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
 #include "engine/native/DesktopAnswers.h"
 #include "engine/native/DesktopNative.h"
+#include "engine/physics/PhysicsComponents.h"
+#include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
 #include "script/Sharper.h"
+#include "ui/misc/MiscComponents.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +90,10 @@ void ApplyHostOptions(const HostOptions& options) {
     AppConst::CopyFromProfile();
     // The component types object templates may name.
     engine::RegisterUiComponentTypes();
+    engine::RegisterRenderComponentTypes();
+    engine::RegisterAnimComponentTypes();
+    engine::RegisterPhysicsComponentTypes();
+    RegisterMiscComponentTypes();
     engine::AudioSource::RegisterComponentType();
     SwitchToBackground::RegisterComponentType();
 }

@@ -8,12 +8,14 @@
 #include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
+#include "lua/EngineWorldBinding.h"
 #include "net/lua/NetAesBinding.h"
 #include "net/lua/NetBinding.h"
 #include "package/lua/PackageBinding.h"
 #include "script/LuaManager.h"
 #include "script/lua/PoolsBinding.h"
 #include "script/lua/ScriptBinding.h"
+#include "ui/misc/lua/MiscBinding.h"
 #include "ui/timer/lua/TimerBinding.h"
 #include "update/lua/UpdateBinding.h"
 
@@ -31,6 +33,8 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
     LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
     LuaManager::AddBindingRegistrar(&RegisterNetBinding);
+    LuaManager::AddBindingRegistrar(&lua::RegisterEngineWorldBinding);
+    LuaManager::AddBindingRegistrar(&RegisterMiscBinding);
     // Socket frames and notices reach Network.OnSocket through this command, as after the
     // framework start-up.
     AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);
