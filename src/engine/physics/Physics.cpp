@@ -178,7 +178,8 @@ void Deliver(const Contact& contact, bool enter) {
 }
 
 template <typename T, typename Body, typename Overlap>
-void FindContacts(bool twoD, std::set<Key>& current, std::vector<Key>& fresh, Overlap&& overlap) {
+void FindContacts(bool twoD, std::set<Key>& current, std::vector<Key>& fresh,
+                  std::vector<Contact>& ended, Overlap&& overlap) {
     State& s = S();
     const auto colliders = Counting<T>();
     for (std::size_t i = 0; i < colliders.size(); ++i) {
@@ -192,6 +193,11 @@ void FindContacts(bool twoD, std::set<Key>& current, std::vector<Key>& fresh, Ov
             }
             const Key key = KeyOf(&a, &b);
             current.insert(key);
+            if (auto it = s.contacts.find(key);
+                it != s.contacts.end() && it->second.trigger != trigger) {
+                ended.push_back(it->second);  // a collider became a trigger, or stopped being one
+                s.contacts.erase(it);
+            }
             if (s.contacts.count(key) == 0) {
                 Contact c;
                 c.a = colliders[i];
@@ -249,17 +255,17 @@ void Physics::Simulate() {
 
     std::set<Key> current;
     std::vector<Key> fresh;
+    std::vector<Contact> ended;
     FindContacts<Collider, Rigidbody>(
-        false, current, fresh, [](const Collider& a, const Collider& b) {
+        false, current, fresh, ended, [](const Collider& a, const Collider& b) {
             return ConvexShapesOverlap([&a](Vector3 d) { return a.Support(d); },
                                        [&b](Vector3 d) { return b.Support(d); },
                                        a.WorldCenter() - b.WorldCenter());
         });
     FindContacts<Collider2D, Rigidbody2D>(
-        true, current, fresh, [](const Collider2D& a, const Collider2D& b) {
+        true, current, fresh, ended, [](const Collider2D& a, const Collider2D& b) {
             return Overlap2D(a, [&b](Vector2 d) { return b.Support(d); });
         });
-    std::vector<Contact> ended;
     for (auto it = s.contacts.begin(); it != s.contacts.end();) {
         if (current.count(it->first) == 0) {
             ended.push_back(it->second);

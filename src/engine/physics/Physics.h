@@ -10,6 +10,7 @@
 //     body that is not kinematic. A contact that begins sends the enter notice to the
 //     PhysicsMessageReceiver components of both objects, one that ends (the colliders
 //     parted, or one of them was disabled or destroyed: then at once) the exit notice.
+//     A contact whose kind changes (a collider became a trigger) ends and begins anew.
 //     Ended contacts are reported before new ones.
 //  2. The pointer. The ray from the main camera through the pointer's screen position
 //     finds the nearest collider under the pointer (3D colliders by ray cast, 2D ones

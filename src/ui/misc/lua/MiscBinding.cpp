@@ -93,9 +93,22 @@ struct LuaValue<ScriptValuePtr> {
         }
     }
 };
+
+// A function argument read where it stands, for callers that decide its callable type.
+struct FunctionArg {
+    lua_State* L;
+    int index;
+};
+template <>
+struct LuaValue<FunctionArg> {
+    static bool Is(lua_State* L, int i) { return lua_isfunction(L, i); }
+    static FunctionArg Get(lua_State* L, int i) { return FunctionArg{L, i}; }
+};
 }  // namespace lua
 
 #include "lua/LuaClass.h"
+
+using lua::FunctionArg;
 
 namespace {
 
@@ -127,27 +140,18 @@ void OnAnimEvent(LuaAniamtionEvent& e, engine::AnimationEvent* event) {
 
 // LuaAnimEvent: the kind of callback is told by the optional flag.
 template <bool ADD>
-void ChangeListener(lua_State* L, LuaAnimEvent& e, int fnIndex, bool withArg) {
-    if (withArg) {
-        auto callback = lua::LuaValue<ObjectDelegate>::Get(L, fnIndex);
+void ChangeListener(LuaAnimEvent& e, FunctionArg fn, std::optional<bool> withArg) {
+    if (!lua_isfunction(fn.L, fn.index)) {
+        throw lua::LuaArgError("function expected, got " + lua::DescribeValue(fn.L, fn.index),
+                               fn.index);
+    }
+    if (withArg.value_or(false)) {
+        auto callback = lua::LuaValue<ObjectDelegate>::Get(fn.L, fn.index);
         ADD ? e.AddListener(callback) : e.RemoveListener(callback);
     } else {
-        auto callback = lua::LuaValue<VoidDelegate>::Get(L, fnIndex);
+        auto callback = lua::LuaValue<VoidDelegate>::Get(fn.L, fn.index);
         ADD ? e.AddListener(callback) : e.RemoveListener(callback);
     }
-}
-template <bool ADD>
-int ListenerFunction(lua_State* L) {
-    luaL_checktype(L, 2, LUA_TFUNCTION);
-    try {
-        auto* e = static_cast<LuaAnimEvent*>(
-            lua::CheckObject(L, 1, &lua::ClassOf<LuaAnimEvent>(), false, true));
-        ChangeListener<ADD>(L, *e, 2, lua_toboolean(L, 3) != 0);
-        return 0;
-    } catch (const std::exception& error) {
-        lua_pushstring(L, error.what());
-    }
-    return lua_error(L);
 }
 ScriptValuePtr Arg0(const LuaAnimEvent& e) {
     return e.arg0;
@@ -186,14 +190,6 @@ DM& DMInstance() {
     return DM::getInstance();
 }
 
-void PushRaw(lua_State* L, const char* table, const char* name, lua_CFunction f) {
-    lua::StackCheck check(L);
-    lua_getglobal(L, table);
-    lua_pushcfunction(L, f);
-    lua_setfield(L, -2, name);
-    lua_pop(L, 1);
-}
-
 }  // namespace
 
 void RegisterMiscBinding(lua_State* L) {
@@ -204,10 +200,10 @@ void RegisterMiscBinding(lua_State* L) {
         .ReadOnly<&Arg0>("arg0")
         .ReadOnly<&AnimName>("animName")
         .ReadOnly<&AnimEventName>("animEventname")
+        .Method<&ChangeListener<true>>("AddListener")
+        .Method<&ChangeListener<false>>("RemoveListener")
         .Method<&LuaAnimEvent::Invoke>("Invoke")
         .Method<&LuaAnimEvent::RemoveAllListeners>("RemoveAllListeners");
-    PushRaw(L, "LuaAnimEvent", "AddListener", &ListenerFunction<true>);
-    PushRaw(L, "LuaAnimEvent", "RemoveListener", &ListenerFunction<false>);
 
     lua::LuaClass<LuaAniamtionEvent>(L, "LuaAniamtionEvent")
         .Base<engine::Behaviour>()
