@@ -188,12 +188,12 @@ TEST_F(ColliderExTest, ScriptCallbacksReceiveTheRecords) {
 
 TEST_F(ColliderExTest, HitLuaControlHearsItsTriggerUntilDestroyed) {
     Host();
-    auto* hit = self->AddComponent<HitLuaControl>().get();
+    const auto hit = self->AddComponent<HitLuaControl>();
     hit->initTriggerEnterHandler(Note<Collider*>("in"));
     hit->initTriggerTriggerExitHandler(Note<Collider*>("out"));
     Tour();
     EXPECT_EQ(heard, (Strings{"in Probe", "out Probe"}));
-    Object::DestroyImmediate(hit);
+    Object::DestroyImmediate(hit.get());
     EXPECT_FALSE(hit->TriggerEnterHandler);
     EXPECT_FALSE(hit->TriggerExitHandler);
 }
