@@ -19,12 +19,14 @@ namespace {
 
 using namespace engine;
 
-// `n` colliders in a row one unit apart, every other one a trigger with a body, so that
-// neighbours touch: about n contacts stay in force from step to step.
-void MakeRow(int n, bool flat) {
+// `n` colliders 0.9 apart (in a row, or stacked in a column so that every pair's boxes
+// meet along x), every other one a trigger, all with kinematic bodies: neighbours touch,
+// so about n contacts stay in force from step to step.
+void MakeRow(int n, bool flat, bool stacked) {
     for (int i = 0; i < n; ++i) {
         auto go = GameObject::Create("c" + std::to_string(i));
-        go->GetTransform()->SetPosition({static_cast<float>(i) * 0.9f, 0, 0});
+        const float at = static_cast<float>(i) * 0.9f;
+        go->GetTransform()->SetPosition(stacked ? Vector3(0, at, 0) : Vector3(at, 0, 0));
         if (flat) {
             go->AddComponent<CircleCollider2D>()->SetIsTrigger(i % 2 == 0);
             go->AddComponent<Rigidbody2D>()->SetIsKinematic(true);
@@ -38,20 +40,20 @@ void MakeRow(int n, bool flat) {
     }
 }
 
-void BM_PhysicsStep(benchmark::State& state, bool flat) {
+void BM_PhysicsStep(benchmark::State& state, bool flat, bool stacked) {
     Engine::Reset();
     const int n = static_cast<int>(state.range(0));
-    MakeRow(n, flat);
+    MakeRow(n, flat, stacked);
     Physics::Simulate();  // the contacts begin
     for (auto _ : state) {
         Physics::Simulate();
     }
-    state.counters["colliders"] = n;
-    state.SetItemsProcessed(state.iterations() * n * (n - 1) / 2);  // pairs looked at
+    state.SetItemsProcessed(state.iterations() * n);  // colliders stepped
     Engine::Reset();
 }
-BENCHMARK_CAPTURE(BM_PhysicsStep, shapes3d, false)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(BM_PhysicsStep, circles2d, true)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_PhysicsStep, shapes3d, false, false)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_PhysicsStep, circles2d, true, false)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_PhysicsStep, shapes3d_stacked, false, true)->Arg(16)->Arg(64)->Arg(256);
 
 void BM_VisibilityTest(benchmark::State& state) {
     Engine::Reset();

@@ -81,21 +81,29 @@ void Notify(const Object* component, const char* what, F&& notify) {
     }
 }
 
+// One collider as the step sees it, worked out once per step.
 template <typename T, typename Body>
-bool Interacts(const T& a, const T& b, bool& trigger) {
-    if (a.GetGameObject() == b.GetGameObject()) {
+struct Entry {
+    std::shared_ptr<T> collider;
+    Bounds bounds;
+    float minX = 0.0f;
+    float maxX = 0.0f;
+    const GameObject* object = nullptr;
+    Body* body = nullptr;
+    bool trigger = false;
+};
+
+template <typename T, typename Body>
+bool Interacts(const Entry<T, Body>& a, const Entry<T, Body>& b, bool& trigger) {
+    if (a.object == b.object || (a.body != nullptr && a.body == b.body)) {
         return false;
     }
-    Body* ra = a.AttachedRigidbody();
-    Body* rb = b.AttachedRigidbody();
-    if (ra != nullptr && ra == rb) {
-        return false;
-    }
-    trigger = a.IsTrigger() || b.IsTrigger();
+    trigger = a.trigger || b.trigger;
     if (trigger) {
-        return ra != nullptr || rb != nullptr;
+        return a.body != nullptr || b.body != nullptr;
     }
-    return (ra != nullptr && !ra->IsKinematic()) || (rb != nullptr && !rb->IsKinematic());
+    return (a.body != nullptr && !a.body->IsKinematic()) ||
+           (b.body != nullptr && !b.body->IsKinematic());
 }
 
 bool BoxesMeet(const Bounds& x, const Bounds& y, bool planar) {
@@ -177,21 +185,36 @@ void Deliver(const Contact& contact, bool enter) {
     side(b, a);
 }
 
+// The pairs that overlap now: the colliders sorted by the left edge of their boxes, and
+// each one tested against those whose boxes start before its own ends (sweep and prune).
 template <typename T, typename Body, typename Overlap>
 void FindContacts(bool twoD, std::set<Key>& current, std::vector<Key>& fresh,
                   std::vector<Contact>& ended, Overlap&& overlap) {
     State& s = S();
-    const auto colliders = Counting<T>();
-    for (std::size_t i = 0; i < colliders.size(); ++i) {
-        for (std::size_t j = i + 1; j < colliders.size(); ++j) {
-            const T& a = *colliders[i];
-            const T& b = *colliders[j];
+    std::vector<Entry<T, Body>> entries;
+    for (auto& collider : Counting<T>()) {
+        Entry<T, Body> e;
+        e.bounds = collider->GetBounds();
+        e.minX = e.bounds.Min().x;
+        e.maxX = e.bounds.Max().x;
+        e.object = collider->GetGameObject();
+        e.body = collider->AttachedRigidbody();
+        e.trigger = collider->IsTrigger();
+        e.collider = std::move(collider);
+        entries.push_back(std::move(e));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& x, const auto& y) { return x.minX < y.minX; });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t j = i + 1; j < entries.size() && entries[j].minX <= entries[i].maxX; ++j) {
+            const Entry<T, Body>& a = entries[i];
+            const Entry<T, Body>& b = entries[j];
             bool trigger = false;
-            if (!Interacts<T, Body>(a, b, trigger) ||
-                !BoxesMeet(a.GetBounds(), b.GetBounds(), twoD) || !overlap(a, b)) {
+            if (!Interacts(a, b, trigger) || !BoxesMeet(a.bounds, b.bounds, twoD) ||
+                !overlap(*a.collider, *b.collider)) {
                 continue;
             }
-            const Key key = KeyOf(&a, &b);
+            const Key key = KeyOf(a.collider.get(), b.collider.get());
             current.insert(key);
             if (auto it = s.contacts.find(key);
                 it != s.contacts.end() && it->second.trigger != trigger) {
@@ -200,8 +223,8 @@ void FindContacts(bool twoD, std::set<Key>& current, std::vector<Key>& fresh,
             }
             if (s.contacts.count(key) == 0) {
                 Contact c;
-                c.a = colliders[i];
-                c.b = colliders[j];
+                c.a = a.collider;
+                c.b = b.collider;
                 c.trigger = trigger;
                 c.twoD = twoD;
                 s.contacts.emplace(key, c);

@@ -22,8 +22,8 @@
 //
 // Queries: Raycast (3D colliders, nearest hit), GetRayIntersection2D, and OverlapPoint2D
 // (the 2D collider at a world point: of several, the one with the lowest world z, then
-// the one enabled first). Every pair is tested each step, which suits the few colliders
-// of a UI-driven game.
+// the one enabled first). The step tests the pairs whose boxes meet along x (sweep and
+// prune) and then their shapes.
 //
 // Frame thread only.
 #pragma once

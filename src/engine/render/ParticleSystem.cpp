@@ -122,4 +122,19 @@ void ParticleSystemRenderer::PopulateMesh(UIMesh& mesh) const {
     }
 }
 
+std::optional<Bounds> ParticleSystemRenderer::LocalBounds() const {
+    const std::shared_ptr<ParticleSystem> system = GetComponent<ParticleSystem>();
+    if (!system || system->Particles().empty()) {
+        return std::nullopt;
+    }
+    const auto& particles = system->Particles();
+    Bounds bounds(particles.front().position, Vector3());
+    for (const ParticleSystem::Particle& p : particles) {
+        const float h = p.size * 0.5f;
+        bounds.Encapsulate(p.position - Vector3(h, h, 0.0f));
+        bounds.Encapsulate(p.position + Vector3(h, h, 0.0f));
+    }
+    return bounds;
+}
+
 }  // namespace engine

@@ -100,6 +100,7 @@ private:
 class ParticleSystemRenderer : public Renderer {
 public:
     void PopulateMesh(UIMesh& mesh) const override;
+    std::optional<Bounds> LocalBounds() const override;
 };
 
 }  // namespace engine
