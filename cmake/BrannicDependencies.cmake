@@ -27,3 +27,6 @@ find_package(LibArchive REQUIRED)
 if(BRANNIC_APPS)
     find_package(CLI11 CONFIG REQUIRED)
 endif()
+# libprotobuf parses the descriptor sets that the codec modules load; protoc makes the
+# descriptor sets and generated classes of the tests and benchmarks.
+find_package(Protobuf REQUIRED)

@@ -93,3 +93,26 @@ function(brannic_test_folder prefix)
             LABELS "unit;threaded")
     endif()
 endfunction()
+
+# brannic_embed_resources(NAME BASE dir FILES ... HEADER x/Y.h FUNCTION Name DEPS ...)
+# A static library whose FUNCTION() adds FILES (relative to BASE) to the program's built-in
+# resources (engine::Resources::AddBuiltIn) under their relative paths; HEADER declares it.
+function(brannic_embed_resources name)
+    cmake_parse_arguments(ARG "" "BASE;HEADER;FUNCTION" "FILES;DEPS" ${ARGN})
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+    set(inputs "")
+    foreach(file IN LISTS ARG_FILES)
+        list(APPEND inputs ${ARG_BASE}/${file})
+    endforeach()
+    string(REPLACE ";" "\\;" files "${ARG_FILES}")
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DBASE=${ARG_BASE} "-DFILES=${files}"
+                -DHEADER=${ARG_HEADER} -DFUNCTION=${ARG_FUNCTION}
+                -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+        DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+        COMMENT "Embedding the built-in resources of ${name}")
+    add_library(${name} STATIC ${output})
+    target_include_directories(${name} PUBLIC ${BRANNIC_SOURCE_ROOT})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    brannic_warnings(${name})
+endfunction()

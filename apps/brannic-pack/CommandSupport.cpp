@@ -7,6 +7,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "package/PackageLimits.h"
 
 namespace brannic_pack {
 
@@ -72,6 +73,17 @@ int RunBrannicPack(int argc, char** argv) {
         "line.\nRun 'brannic-pack COMMAND --help' for the options of a command.");
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose, "Show every log line (one per packed file)");
+    package::PackageLimits limits = package::PackageLimits::Current();
+    app.add_option("--max-entries", limits.maxEntries,
+                   "Most entries of one archive the commands accept or write (the shell's "
+                   "default: " +
+                       std::to_string(limits.maxEntries) + ")")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--max-bytes", limits.maxExtractedBytes,
+                   "Most bytes the entries of one archive may hold (default: " +
+                       std::to_string(limits.maxExtractedBytes) + ")")
+        ->check(CLI::PositiveNumber);
+    app.parse_complete_callback([&limits] { package::PackageLimits::SetCurrent(limits); });
     AddUpkCommands(app);
     AddPkgCommands(app);
     AddPkgInfoCommands(app);

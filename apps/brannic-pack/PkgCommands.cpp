@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "CommandSupport.h"
+#include "engine/core/TextUtil.h"
 #include "engine/core/UpkFormat.h"
+#include "package/PackageLimits.h"
 #include "package/PackageWriter.h"
-#include "package/SafeTree.h"
 #include "package/un7z/Un7z.h"
 
 namespace fs = std::filesystem;
@@ -45,28 +46,6 @@ std::int64_t FileSize(const std::string& path) {
     return static_cast<std::int64_t>(size);
 }
 
-// A fresh directory that is removed with everything in it when the scope ends.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "brannic-pack-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw CommandError("cannot create a temporary directory");
-        }
-        m_path = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 void Make(const MakeArgs& args) {
     std::error_code error;
     if (!fs::is_directory(args.folder, error)) {
@@ -90,62 +69,59 @@ void Make(const MakeArgs& args) {
 void Info(const InfoArgs& args) {
     std::error_code error;
     if (!fs::is_regular_file(args.in, error)) {
-        throw CommandError("package '" + args.in + "' is not a file");
+        throw CommandError("package '" + engine::PrintableText(args.in) + "' is not a file");
     }
     const std::int64_t size = FileSize(args.in);
-    const std::vector<package::SevenZipEntry> entries = package::ListSevenZip(args.in);
     const std::string expected = package::UpkNameForPackage(args.in);
+    const package::PackageLimits limits = package::PackageLimits::Current();
+    package::Un7zOptions options;
+    options.maxBytes = limits.maxExtractedBytes;
+    options.maxEntries = limits.maxEntries;
+    options.upkName = expected;
+    package::PackageContents contents;
+    std::string reason;
+    const std::int32_t result =
+        package::InspectPackage(args.in, options, limits.ForUpk(), &contents, &reason);
+    if (result == UN7Z_BAD_ARCHIVE && contents.entries.empty()) {
+        throw CommandError("'" + engine::PrintableText(args.in) +
+                           "' is not a readable 7z archive: " + reason);
+    }
 
-    std::cout << "package: " << args.in << '\n'
+    std::cout << "package: " << engine::PrintableText(args.in) << '\n'
               << "size: " << DescribeSize(size) << '\n'
-              << "pkgInfo.txt line: " << FileName(args.in) << ' ' << size << '\n';
+              << "pkgInfo.txt line: " << engine::PrintableText(FileName(args.in)) << ' ' << size
+              << '\n';
     if (size > engine::UPK_MAX_SIZE) {
         std::cout << "warning: pkgInfo.txt sizes are 32-bit; this package is too large\n";
     }
-    std::cout << "7z entries: " << entries.size() << '\n';
-    std::vector<std::string> rootUpks;
-    bool named = false;
-    for (const package::SevenZipEntry& entry : entries) {
-        std::cout << "  " << entry.path << (entry.directory ? "/" : "") << "  "
-                  << (entry.directory ? std::string("directory") : DescribeSize(entry.size))
+    std::cout << "7z entries: " << contents.entries.size() << '\n';
+    for (const package::PackageContents::Item& entry : contents.entries) {
+        std::cout << "  " << engine::PrintableText(entry.path) << (entry.directory ? "/" : "")
+                  << "  " << (entry.directory ? std::string("directory") : DescribeSize(entry.size))
                   << '\n';
-        if (!entry.directory && entry.path.find('/') == std::string::npos &&
-            entry.path.ends_with(".upk")) {
-            rootUpks.push_back(entry.path);
-            named = named || entry.path == expected;
-        }
     }
-    std::string upk;
-    if (named) {
-        upk = expected;
-        std::cout << "upk: " << upk << " (named after the package)\n";
-    } else if (rootUpks.size() == 1) {
-        upk = rootUpks.front();
-        std::cout << "upk: " << upk << " (not named " << expected
-                  << "; the shell falls back to it only while it is the single .upk file of "
-                     "the persistent directory)\n";
-    } else {
-        throw CommandError("'" + args.in + "' holds " + std::to_string(rootUpks.size()) +
-                           " .upk files at its root and none named " + expected +
-                           ": the shell would not find its UPK archive");
-    }
-
-    TemporaryDirectory scratch;
-    std::string extractError;
-    const std::int32_t result = package::Extract7z(args.in, scratch.Path(), {}, &extractError);
     if (result != UN7Z_OK) {
-        throw CommandError("the shell could not extract '" + args.in + "' (extract7z " +
-                           std::to_string(result) + "): " + extractError);
+        throw CommandError("the shell could not use '" + engine::PrintableText(args.in) +
+                           "' (extract7z " + std::to_string(result) + "): " + reason);
     }
-    const std::string upkPath = scratch.Path() + "/" + upk;
-    engine::UniqueFd fd = engine::OpenForReading(upkPath);
-    engine::FileByteSource source(fd.Get(), upkPath);
-    const engine::UpkToc toc = engine::UpkToc::DecodeFrom(source);
+    if (contents.upkEntry == expected) {
+        std::cout << "upk: " << expected << " (named after the package)\n";
+    } else {
+        std::cout << "upk: " << engine::PrintableText(contents.upkEntry) << " (not named "
+                  << expected << "; the shell takes it, the only .upk file at the root, as "
+                  << expected << ")\n";
+    }
+    if (contents.entries.size() > 1) {
+        std::cout << "note: the shell extracts only the UPK archive and ignores the "
+                  << contents.entries.size() - 1 << " other entries\n";
+    }
+    const engine::UpkToc& toc = contents.toc;
     std::cout << "upk entries: " << toc.entries.size() << ", " << DescribeSize(toc.totalSize)
               << " of data\n";
     if (args.entries) {
         for (const engine::UpkEntry& entry : toc.entries) {
-            std::printf("  %8d %12d  %s\n", entry.id, entry.size, entry.path.c_str());
+            std::printf("  %8d %12d  %s\n", entry.id, entry.size,
+                        engine::PrintableText(entry.path).c_str());
         }
         std::fflush(stdout);
     }
@@ -178,8 +154,10 @@ void AddPkgCommands(CLI::App& app) {
     CLI::App* infoCommand = pkg->add_subcommand(
         "info",
         "Show what the shell reads from the package IN: its pkgInfo.txt line, the 7z entries, "
-        "the UPK archive it will unpack and that archive's entries. Fails (exit 1) when the "
-        "shell could not use the package.");
+        "the UPK archive it will unpack and that archive's entries. Only the UPK archive's "
+        "table of contents is decompressed, nothing is written, so damage to the data behind "
+        "the table shows only when the package is extracted. Fails (exit 1) when the shell "
+        "could not use the package.");
     infoCommand->add_option("IN", info->in, "Package to inspect")->required();
     infoCommand->add_flag("--entries", info->entries, "Also list the UPK archive's entries");
     infoCommand->callback([info] { Info(*info); });

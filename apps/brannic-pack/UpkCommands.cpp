@@ -6,8 +6,10 @@
 #include <string>
 
 #include "CommandSupport.h"
+#include "engine/core/File.h"
+#include "engine/core/TextUtil.h"
 #include "engine/core/UpkFormat.h"
-#include "package/SafeTree.h"
+#include "package/PackageLimits.h"
 #include "package/UG_UPKFolder.h"
 
 namespace brannic_pack {
@@ -38,7 +40,7 @@ void RequireDirectory(const std::string& path) {
 engine::UpkToc ReadToc(const std::string& path) {
     engine::UniqueFd fd = engine::OpenForReading(path);
     engine::FileByteSource source(fd.Get(), path);
-    return engine::UpkToc::DecodeFrom(source);
+    return engine::UpkToc::DecodeFrom(source, package::PackageLimits::Current().ForUpk());
 }
 
 void Pack(const Paths& paths) {
@@ -69,7 +71,7 @@ void List(const std::string& path) {
     std::printf("%8s %12s %12s  %s\n", "id", "startPos", "size", "path");
     for (const engine::UpkEntry& entry : toc.entries) {
         std::printf("%8d %12d %12d  %s\n", entry.id, entry.startPos, entry.size,
-                    entry.path.c_str());
+                    engine::PrintableText(entry.path).c_str());
     }
     std::fflush(stdout);
 }

@@ -5,18 +5,25 @@
 #include <memory>
 
 #include "boot/AppOneKeySupport.h"
+#include "boot/BuiltInResources.h"
 #include "boot/framework/AppConst.h"
 #include "boot/platform/SwitchToBackground.h"
+#include "boot/ui/ReefstormExtractLoading.h"
 #include "engine/anim/AnimComponents.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
+#include "engine/core/Time.h"
 #include "engine/native/DesktopAnswers.h"
 #include "engine/native/DesktopNative.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/render/RenderComponents.h"
+#include "engine/render/ScreenCapture.h"
+#include "engine/render/UiDump.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/UiComponents.h"
+#include "script/LBC.h"
 #include "script/Sharper.h"
 #include "ui/misc/MiscComponents.h"
 
@@ -96,4 +103,34 @@ void ApplyHostOptions(const HostOptions& options) {
     RegisterMiscComponentTypes();
     engine::AudioSource::RegisterComponentType();
     SwitchToBackground::RegisterComponentType();
+    ReefstormExtractLoading::RegisterComponentType();
+    LBC::RegisterComponentType();
+    // The shell's own screens; the app's Resources may replace them.
+    RegisterBuiltInResources();
+}
+
+void StartPictures(const PictureOptions& pictures) {
+    engine::RegisterRenderComponentTypes();
+    if (!pictures.screenshot.empty() && pictures.atFrame >= 0) {
+        engine::ScreenCapture::CaptureAtFrame(pictures.screenshot, pictures.atFrame);
+    }
+    if (pictures.screenshotEvery > 0) {
+        fs::create_directories(pictures.screenshotDir);
+        engine::ScreenCapture::CaptureEvery(pictures.screenshotEvery, pictures.screenshotDir);
+    }
+}
+
+void FinishPictures(const PictureOptions& pictures) {
+    if (!pictures.screenshot.empty() && pictures.atFrame < 0) {
+        engine::ScreenCapture::CaptureScreenshot(pictures.screenshot);
+    }
+    if (!pictures.screenshot.empty() && pictures.atFrame > engine::Time::FrameCount()) {
+        throw engine::InvalidOperationError(
+            "the run ended at frame " + std::to_string(engine::Time::FrameCount()) +
+            ", before frame " + std::to_string(pictures.atFrame) + ": no screenshot written");
+    }
+    if (!pictures.uiDump.empty()) {
+        engine::Canvas::ForceUpdateCanvases();
+        engine::UiDump::Write(pictures.uiDump);
+    }
 }

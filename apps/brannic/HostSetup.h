@@ -3,6 +3,7 @@
 // file), the content key and the log sinks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/Application.h"
@@ -25,3 +26,19 @@ struct HostOptions {
 void ApplyHostOptions(const HostOptions& options);
 
 engine::RuntimePlatform ParsePlatform(const std::string& name);
+
+// The pictures a run writes: a PNG of one frame or of the last, a PNG every N frames, the
+// UI tree as JSON at the end. Frames are drawn only when a picture is due.
+struct PictureOptions {
+    std::string screenshot;     // a PNG of the frame `atFrame`, or of the last frame run
+    std::int64_t atFrame = -1;  // -1: when the run has ended
+    int screenshotEvery = 0;    // every N frames into screenshotDir (0: never)
+    std::string screenshotDir;
+    std::string uiDump;  // the UI tree as JSON, when the run has ended
+};
+
+// Registers the renderer's component types and the pictures due during the run.
+void StartPictures(const PictureOptions& pictures);
+// The pictures due at the end of the run. InvalidOperationError when the run ended before
+// the frame of --at-frame (no picture was written).
+void FinishPictures(const PictureOptions& pictures);

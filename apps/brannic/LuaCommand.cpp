@@ -196,16 +196,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
     try {
         ApplyHostOptions(options.host);
         engine::HostSignals::Install();  // Ctrl-Z pauses the app, SIGTERM makes it quit
-        engine::RegisterUiComponentTypes();
-        engine::RegisterRenderComponentTypes();
-        // Screenshots are drawn only on the frames they are due.
-        if (!options.screenshot.empty() && options.atFrame >= 0) {
-            engine::ScreenCapture::CaptureAtFrame(options.screenshot, options.atFrame);
-        }
-        if (options.screenshotEvery > 0) {
-            std::filesystem::create_directories(options.screenshotDir);
-            engine::ScreenCapture::CaptureEvery(options.screenshotEvery, options.screenshotDir);
-        }
+        StartPictures(options.pictures);
         // The shell's subsystems report through the event bus (the download manager's
         // progress); without the boot controller, which builds the pool as it starts,
         // the host builds it for the script.
@@ -233,18 +224,7 @@ int RunLuaCommand(const LuaCommandOptions& options) {
         timerHook =
             engine::Engine::AddFrameHook([] { TimerTool::tick(engine::Time::DeltaTime()); });
         lua::RunChunk(state.L(), source, "@" + options.file);
-        if (!options.screenshot.empty() && options.atFrame < 0) {
-            engine::ScreenCapture::CaptureScreenshot(options.screenshot);
-        }
-        if (!options.screenshot.empty() && options.atFrame > engine::Time::FrameCount()) {
-            throw engine::InvalidOperationError(
-                "the script ended at frame " + std::to_string(engine::Time::FrameCount()) +
-                ", before frame " + std::to_string(options.atFrame) + ": no screenshot written");
-        }
-        if (!options.uiDump.empty()) {
-            engine::Canvas::ForceUpdateCanvases();
-            engine::UiDump::Write(options.uiDump);
-        }
+        FinishPictures(options.pictures);
     } catch (const lua::LuaError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;

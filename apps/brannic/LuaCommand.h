@@ -11,12 +11,8 @@ struct LuaCommandOptions {
     HostOptions host;
     std::string file;
     std::vector<std::string> args;
-    bool bundleMode = false;    // read scripts as a device does (embedded + bundles only)
-    std::string screenshot;     // a PNG of the frame `atFrame`, or of the last frame run
-    std::int64_t atFrame = -1;  // -1: when the script has ended
-    int screenshotEvery = 0;    // every N frames into screenshotDir (0: never)
-    std::string screenshotDir;
-    std::string uiDump;  // the UI tree as JSON, when the script has ended
+    bool bundleMode = false;  // read scripts as a device does (embedded + bundles only)
+    PictureOptions pictures;
 };
 
 // Answers the process exit code: 0 when the script ran to its end, 1 when it failed (the

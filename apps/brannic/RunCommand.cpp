@@ -17,6 +17,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/native/HostSignals.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/RectTransform.h"
@@ -118,6 +119,8 @@ int RunRunCommand(const RunCommandOptions& options) {
     ProgressDisplay display;
     try {
         ApplyHostOptions(options.host);
+        engine::HostSignals::Install();  // Ctrl-Z pauses the app, SIGTERM makes it quit
+        StartPictures(options.pictures);
         InstallShellBindings();
         UG_ToLuaDelegateEvents::SetTraceObserver(
             [&](std::string_view name, const std::string& msg) {
@@ -182,11 +185,13 @@ int RunRunCommand(const RunCommandOptions& options) {
         } else {
             display.Line("brannic run: " + std::to_string(frames) + " frames");
         }
+        FinishPictures(options.pictures);
     } catch (const std::exception& e) {
         display.Line(std::string("brannic run: ") + e.what());
         status = 2;
     }
     UG_ToLuaDelegateEvents::SetTraceObserver(nullptr);
+    engine::HostSignals::Uninstall();
     engine::Engine::Reset();
     AppFacade::Reset();
     return status;

@@ -14,8 +14,8 @@ struct RunCommandOptions {
     bool untilLua = false;    // stop once Lua's Main has run
     double seconds = 0.0;     // stop after this much game time (0: no limit)
     int fps = 30;             // paced frames per second; 0 runs frames as fast as possible
-    std::string nativeFile;   // the desktop native side's answers (docs/native_file.md)
     std::string traceFile;    // every notification to Lua as one JSON line
+    PictureOptions pictures;
 };
 
 // Exit codes: 0 the run ended as asked; 1 a Lua error stopped the boot (the entry script

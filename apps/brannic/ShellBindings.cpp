@@ -3,6 +3,7 @@
 #include "boot/framework/AppFacade.h"
 #include "boot/framework/ManagerName.h"
 #include "boot/game/StartUpCommand.h"
+#include "boot/lua/UiManagerBinding.h"
 #include "boot/platform/lua/PlatformBinding.h"
 #include "config/lua/ConfigBinding.h"
 #include "diag/crash/lua/CrashBinding.h"
@@ -33,6 +34,7 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterCrashBinding);
     LuaManager::AddBindingRegistrar(&RegisterTimerBinding);
     LuaManager::AddBindingRegistrar(&RegisterNetBinding);
+    LuaManager::AddBindingRegistrar(&RegisterUiManagerBinding);
     LuaManager::AddBindingRegistrar(&lua::RegisterEngineWorldBinding);
     LuaManager::AddBindingRegistrar(&RegisterMiscBinding);
     // Socket frames and notices reach Network.OnSocket through this command, as after the

@@ -2,7 +2,12 @@
 //
 //   bench_package_tool tree DIR FILES BYTES random|text   write FILES files of BYTES in all
 //   bench_package_tool unpack IN.upk OUTDIR                UG_UPKFolder::UnPackFolder
-//   bench_package_tool extract IN.pkg OUTDIR               extract7z
+//   bench_package_tool extract IN.pkg OUTDIR               extract7z as the pipeline calls it
+//   bench_package_tool hostile DIR                         write the hostile UPK archives:
+//       DIR/empties.upk   200 000 empty entries (the default entry cap) in one directory
+//       DIR/deep.upk      10 000 empty entries alternating between two directories 2000
+//                         levels deep
+//       DIR/many.upk      5 000 000 empty entries (above the cap: refused at once)
 //
 // unpack and extract print "VmHWM <kB>" (the process's peak resident memory) when done.
 #include <cstdint>
@@ -15,8 +20,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/UpkFormat.h"
+#include "package/PackageLimits.h"
+#include "package/PackageWriter.h"
 #include "package/UG_UPKFolder.h"
 #include "package/un7z/Un7z.h"
 
@@ -95,6 +105,47 @@ int Tree(const std::string& dir, long files, long long bytes, bool text) {
     return 0;
 }
 
+// Writes a UPK archive of empty entries with these paths.
+void WriteEmpties(const std::string& path, const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    files.reserve(names.size());
+    for (const std::string& name : names) {
+        files.emplace_back(name, 0);
+    }
+    engine::UpkLimits unlimited;
+    unlimited.maxEntries = static_cast<std::int64_t>(names.size());
+    std::string bytes;
+    engine::UpkToc::LayOut(files, unlimited).EncodeTo(&bytes);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int Hostile(const std::string& dir) {
+    fs::create_directories(dir);
+    std::vector<std::string> names;
+    for (int i = 0; i < 200000; ++i) {
+        names.push_back("e/" + std::to_string(i));
+    }
+    WriteEmpties(dir + "/empties.upk", names);
+    std::string deepA = "a";
+    std::string deepB = "b";
+    for (int level = 1; level < 2000; ++level) {
+        deepA += "/a";
+        deepB += "/b";
+    }
+    names.clear();
+    for (int i = 0; i < 10000; ++i) {
+        names.push_back((i % 2 == 0 ? deepA : deepB) + "/" + std::to_string(i));
+    }
+    WriteEmpties(dir + "/deep.upk", names);
+    names.clear();
+    for (int i = 0; i < 5000000; ++i) {
+        names.push_back(std::to_string(i));
+    }
+    WriteEmpties(dir + "/many.upk", names);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +155,9 @@ int main(int argc, char** argv) {
         if (command == "tree" && argc == 6) {
             return Tree(argv[2], std::atol(argv[3]), std::atoll(argv[4]),
                         std::string(argv[5]) == "text");
+        }
+        if (command == "hostile" && argc == 3) {
+            return Hostile(argv[2]);
         }
         if (command == "unpack" && argc == 4) {
             std::string out = argv[3];
@@ -118,7 +172,13 @@ int main(int argc, char** argv) {
         if (command == "extract" && argc == 4) {
             fs::create_directories(argv[3]);
             std::string error;
-            const int result = package::Extract7z(argv[2], argv[3], {}, &error);
+            // As the extraction pipeline does: only the package's UPK archive, within the caps.
+            const package::PackageLimits limits = package::PackageLimits::Current();
+            package::Un7zOptions options;
+            options.maxBytes = limits.maxExtractedBytes;
+            options.maxEntries = limits.maxEntries;
+            options.upkName = package::UpkNameForPackage(argv[2]);
+            const int result = package::Extract7z(argv[2], argv[3], {}, &error, options);
             if (result != 0) {
                 std::cerr << "extract7z " << result << ": " << error << '\n';
                 return 1;
@@ -132,6 +192,7 @@ int main(int argc, char** argv) {
     }
     std::cerr << "usage: bench_package_tool tree DIR FILES BYTES random|text\n"
                  "       bench_package_tool unpack IN.upk OUTDIR\n"
-                 "       bench_package_tool extract IN.pkg OUTDIR\n";
+                 "       bench_package_tool extract IN.pkg OUTDIR\n"
+                 "       bench_package_tool hostile DIR\n";
     return 2;
 }

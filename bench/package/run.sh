@@ -3,7 +3,10 @@
 #   1. unpacking a 256 MiB UPK archive of 2000 files against `cp -r` of the same tree;
 #   2. peak memory (VmHWM) of unpacking a 64 MiB and a 1 GiB archive;
 #   3. extracting a package whose UPK archive is 256 MiB (compressible) against
-#      `7zz x -mmt=1` of the same package.
+#      `7zz x -mmt=1` of the same package;
+#   4. hostile archives: time and peak memory of unpacking 200 000 empty entries (the
+#      default entry cap), 10 000 empty entries alternating between two directories 2000
+#      levels deep, and refusing 5 000 000 empty entries.
 # Each timing is the median wall time of BENCH_RUNS runs (default 5) of each side, the two
 # sides run alternately, with `sync` and the previous output removed before every run;
 # inputs are in the page cache for both sides. The user+system CPU time (median) is shown
@@ -13,7 +16,7 @@
 #
 # Uses GNU time (/usr/bin/time, Debian package "time").
 #
-# BENCH_ONLY=unpack, memory or extract runs one part.
+# BENCH_ONLY=unpack, memory, extract or hostile runs one part.
 # Needs about 4 GiB of free space in BENCH_TMPDIR (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -99,7 +102,7 @@ read -r brannic copy brannic_cpu copy_cpu < <(compare \
     "$work/out" "$tool unpack $work/tree256.upk $work/out" \
     "$work/copy" "cp -r $work/tree256 $work/copy")
 echo "brannic unpack: ${brannic} s (cpu ${brannic_cpu} s)   cp -r: ${copy} s (cpu ${copy_cpu} s)" \
-    "  ratio: $(ratio "$brannic" "$copy") (target <= 1.3)"
+    "  ratio: $(ratio "$brannic" "$copy") (target <= 1.15)"
 rm -rf "$work/out" "$work/copy" "$work/tree256" "$work/tree256.upk"
 fi
 
@@ -126,4 +129,22 @@ read -r brannic sevenzip brannic_cpu sevenzip_cpu < <(compare \
     "$work/out7" "7zz x -t7z -mmt=1 -y -bd -o$work/out7 $work/brannic0.pkg")
 echo "brannic extract7z: ${brannic} s (cpu ${brannic_cpu} s)   7zz x -mmt=1: ${sevenzip} s" \
     "(cpu ${sevenzip_cpu} s)   ratio: $(ratio "$brannic" "$sevenzip") (target <= 1.2)"
+fi
+
+if want hostile; then
+echo "== hostile archives: unpacking time and peak memory"
+"$tool" hostile "$work/hostile"
+for name in empties deep many; do
+    ls -l "$work/hostile/$name.upk" | awk -v n="$name" '{ printf "%s.upk: %.1f MiB; ", n, $5 / 1048576 }'
+    rm -rf "$work/out"
+    start=$(date +%s.%N)
+    if result=$("$tool" unpack "$work/hostile/$name.upk" "$work/out" 2>&1); then
+        outcome="unpacked, $(echo "$result" | awk '/VmHWM/ { print "VmHWM " $2 " kB" }')"
+    else
+        outcome="refused: $(echo "$result" | tail -n 1 | cut -c1-80)"
+    fi
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" -v o="$outcome" 'BEGIN { printf "%.2f s, %s\n", e - s, o }'
+done
+rm -rf "$work/out" "$work/hostile"
 fi

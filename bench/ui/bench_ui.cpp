@@ -1,6 +1,7 @@
 // The canvas update of a screen of nested layout groups whose leaves are simple
 // graphics: after one element's size changed, after every element changed (a full
-// rebuild), and with nothing changed (an idle frame).
+// rebuild), and with nothing changed (an idle frame). The same screen with real labels and
+// images for leaves (half each) after one label's text changed.
 //
 // The screen: pages (vertical groups) of 10 rows (horizontal groups of fixed height)
 // of 10 cards (vertical groups sharing the row's width) of 10 boxes (graphics that report
@@ -31,8 +32,10 @@
 #include "engine/ui/CanvasUpdateRegistry.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/HorizontalLayoutGroup.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/VerticalLayoutGroup.h"
 
 namespace {
@@ -74,7 +77,13 @@ constexpr int FANOUT = 10;
 struct UiScreen {
     RectTransform* root = nullptr;
     std::vector<Box*> boxes;
+    std::vector<Text*> labels;
+    std::vector<Graphic*> graphics;  // every leaf
+    std::size_t leaves = 0;
 };
+
+// What a screen's leaves are.
+enum class Leaves { Boxes, LabelsAndImages };
 
 RectTransform* Rect(const std::string& name, RectTransform* parent) {
     auto go = GameObject::Create(name);
@@ -92,7 +101,7 @@ void Column(RectTransform* rect) {
     v->SetChildForceExpandHeight(false);
 }
 
-UiScreen Build(int pages) {
+UiScreen Build(int pages, Leaves leaves = Leaves::Boxes) {
     Engine::Reset();
     Screen::SetSize(1920, 1080);
     RectTransform* canvasRect = Rect("Canvas", nullptr);
@@ -117,10 +126,32 @@ UiScreen Build(int pages) {
                 v->SetPadding({4, 4, 4, 4});
                 v->SetSpacing(2);
                 v->SetChildForceExpandHeight(false);
-                card->GetGameObject()->AddComponent<LayoutElement>()->SetFlexibleWidth(1);
+                auto element = card->GetGameObject()->AddComponent<LayoutElement>();
+                element->SetFlexibleWidth(1);
+                if (leaves == Leaves::LabelsAndImages) {
+                    // Cards of a fixed width, as in a grid of items: what their labels
+                    // say does not move them.
+                    element->SetPreferredWidth(170);
+                    element->SetLayoutPriority(1);
+                }
                 for (int b = 0; b < FANOUT; ++b) {
                     RectTransform* box = Rect("box", card);
-                    s.boxes.push_back(box->GetGameObject()->AddComponent<Box>().get());
+                    ++s.leaves;
+                    if (leaves == Leaves::Boxes) {
+                        s.boxes.push_back(box->GetGameObject()->AddComponent<Box>().get());
+                        s.graphics.push_back(s.boxes.back());
+                    } else if (b % 2 == 0) {
+                        auto label = box->GetGameObject()->AddComponent<Text>();
+                        label->SetFontSize(12);
+                        label->SetHorizontalOverflow(HorizontalWrapMode::Overflow);
+                        label->SetVerticalOverflow(VerticalWrapMode::Overflow);
+                        label->SetText("Item " + std::to_string(s.leaves));
+                        s.labels.push_back(label.get());
+                        s.graphics.push_back(label.get());
+                    } else {
+                        box->SetSizeDelta({20, 6});
+                        s.graphics.push_back(box->GetGameObject()->AddComponent<Image>().get());
+                    }
                 }
             }
         }
@@ -137,7 +168,7 @@ struct Counts {
 
 void Report(benchmark::State& state, const Counts& before, const Counts& after, const UiScreen& s) {
     const auto n = static_cast<double>(state.iterations());
-    state.counters["boxes"] = static_cast<double>(s.boxes.size());
+    state.counters["leaves"] = static_cast<double>(s.leaves);
     state.counters["layout_rebuilds_per_op"] =
         static_cast<double>(after.layouts - before.layouts) / n;
     state.counters["mesh_rebuilds_per_op"] =
@@ -171,17 +202,51 @@ void BM_OneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_OneChange)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
+// One label (in the middle of the screen) changes its text, which changes its preferred
+// width, then the canvas update: the label's layout root and its own mesh only.
+void BM_OneLabelChange(benchmark::State& state) {
+    const UiScreen s = Build(static_cast<int>(state.range(0)), Leaves::LabelsAndImages);
+    Text* label = s.labels[s.labels.size() / 2 + 2];
+    const std::string shorter = label->GetText();
+    const std::string longer = shorter + " (new)";
+    // Its glyphs are in the font atlas before timing (a first use grows the atlas, which
+    // regenerates every label of the font once).
+    label->SetText(longer);
+    Canvas::ForceUpdateCanvases();
+    label->SetText(shorter);
+    Canvas::ForceUpdateCanvases();
+    const Counts before;
+    for (auto _ : state) {
+        label->SetText(label->GetText() == shorter ? longer : shorter);
+        Canvas::ForceUpdateCanvases();
+    }
+    const Counts after;
+    Report(state, before, after, s);
+    const auto iterations = static_cast<std::uint64_t>(state.iterations());
+    if (after.layouts - before.layouts != iterations ||
+        after.graphics - before.graphics != iterations) {
+        state.SkipWithError("a text change rebuilt more than its layout root and its own mesh");
+    }
+    if (label->Mesh().vertices.size() != label->GetText().size() * 4) {
+        state.SkipWithError("the label's mesh does not hold its text");
+    }
+    Engine::Reset();
+}
+BENCHMARK(BM_OneLabelChange)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
 // The whole screen laid out again (its root marked) and, with `range(1)`, every mesh
-// rebuilt too, as on the first frame or after a change of resolution.
+// rebuilt too, as on the first frame or after a change of resolution; with `range(2)` the
+// leaves are labels and images.
 void BM_FullRebuild(benchmark::State& state) {
-    const UiScreen s = Build(static_cast<int>(state.range(0)));
+    const UiScreen s = Build(static_cast<int>(state.range(0)),
+                             state.range(2) != 0 ? Leaves::LabelsAndImages : Leaves::Boxes);
     const bool meshes = state.range(1) != 0;
     const Counts before;
     for (auto _ : state) {
         LayoutRebuilder::MarkLayoutForRebuild(*s.root);
         if (meshes) {
-            for (Box* box : s.boxes) {
-                box->SetVerticesDirty();
+            for (Graphic* g : s.graphics) {
+                g->SetVerticesDirty();
             }
         }
         Canvas::ForceUpdateCanvases();
@@ -189,7 +254,13 @@ void BM_FullRebuild(benchmark::State& state) {
     Report(state, before, Counts(), s);
     Engine::Reset();
 }
-BENCHMARK(BM_FullRebuild)->Args({1, 0})->Args({1, 1})->Args({10, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRebuild)
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({10, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // Nothing changed: the canvas update (and, with `range(0)`, a whole engine frame).
 void BM_IdleFrame(benchmark::State& state) {

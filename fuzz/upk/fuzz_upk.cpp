@@ -3,6 +3,7 @@
 // directory (wiped after every input): the unpacker must write nothing outside it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -45,8 +48,7 @@ void Unpack(const std::uint8_t* data, std::size_t size) {
     try {
         Compress::UPK::UG_UPKFolder::UnPackFolder(archive, g_scratch + "/out/", {});
     } catch (const engine::Error&) {
-        // A file that is also another entry's directory on disk, a name the file system
-        // refuses: failures the headers cannot show.
+        // A name the file system refuses: failures the headers cannot show.
     }
     // Only the archive and the target exist in the scratch directory.
     for (const auto& entry : fs::directory_iterator(g_scratch)) {
@@ -95,6 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(total == toc.totalSize);
     Check(toc.headersEnd <= toc.archiveSize);
+    Check(total <= toc.archiveSize - toc.headersEnd);
+    Check(toc.count > 0 || toc.archiveSize == 4);
+    Check(static_cast<std::int64_t>(toc.entries.size()) <= engine::UPK_DEFAULT_MAX_ENTRIES);
+    // No two entries share a byte.
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const engine::UpkEntry& entry : toc.entries) {
+        if (entry.size > 0) {
+            ranges.emplace_back(entry.startPos,
+                                entry.startPos + static_cast<std::int64_t>(entry.size));
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        Check(ranges[i].first >= ranges[i - 1].second);
+    }
+    // No path is another's directory or itself again, whichever separator it uses.
+    Check(!engine::FindTreeClash(toc.entries.size(), [&](std::size_t i) {
+               return engine::TreeName{toc.entries[i].path, false};
+           }).has_value());
     if (!toc.entries.empty()) {
         Unpack(data, size);
     }

@@ -1,5 +1,6 @@
 #include "boot/Main.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -21,12 +22,15 @@
 #include "events/UG_EventManager.h"
 #include "events/UG_EventPool.h"
 #include "events/UG_ToLuaDelegateEvents.h"
+#include "net/UG_NetManager.h"
 #include "package/UG_Compress.h"
 #include "script/UG_ComponentPool.h"
 #include "ui/timer/TimerTool.h"
 #include "update/UG_AppDownloadInfo.h"
+#include "update/UG_AppDownloadManager.h"
 #include "update/UG_DownLoadManager.h"
 #include "update/UG_Tools.h"
+#include "update/UG_UpdateManager.h"
 
 namespace fs = std::filesystem;
 
@@ -124,10 +128,11 @@ void Main::LimitCB(const std::string&) {
     m_permissionsAnswered = true;
     engine::Log::Info("权限已经全部给予！");
     m_phase = Phase::Extracting;
-    m_compress->BeginUpdate([this](bool) {
+    static const char shippedExtracted = 0;
+    m_compress->BeginUpdate(UG_DefineCB::Make(this, &shippedExtracted, [this](const std::any&) {
         m_phase = Phase::Delay;
         StartCoroutine(WaitSceonds(0.5f, [this] { StartLua(); }));
-    });
+    }));
 }
 
 engine::Generator Main::WaitSceonds(float time, std::function<void()> cb) {
@@ -183,7 +188,12 @@ void Main::OnUpdateCompressEvent(const UG_UpdateCompressEvent& e) {
         engine::Log::Error("UpdateCompress before the extraction pipeline exists; ignored");
         return;
     }
-    m_compress->BeginUpdate([](bool) { ContinueUpdateExtraction(); }, e.SourcePath(), e.OutPath());
+    // The update manager goes on with its flow once the downloaded packages are extracted.
+    static const char updateExtracted = 0;
+    m_compress->BeginUpdate(
+        UG_DefineCB::Make(this, &updateExtracted,
+                          [](const std::any&) { UG_UpdateManager::Instance().Compress(); }),
+        e.SourcePath(), e.OutPath());
 }
 
 void Main::OnFristCompressEvent(const UG_FristCompressEvent&) {
@@ -291,7 +301,7 @@ std::string Main::InstallerSavePath(const std::string& url, int version) {
 
 void Main::DownloadApp(const std::string& url, int version) {
     engine::Log::Info("下载app");
-    StartInstallerDownload(url, InstallerSavePath(url, version));
+    UG_AppDownloadManager::Instance().Init(url, InstallerSavePath(url, version));
 }
 
 void Main::OnInstallAppEvent(const std::string&) {
@@ -302,7 +312,7 @@ void Main::OnInstallAppEvent(const std::string&) {
     UG_Tools::DelectDir(
         UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_PersistentDataPath, names.Bundle));
     engine::Prefs::SetInt(names.FIRSTSTART, engine::Prefs::GetInt(names.FIRSTSTART, 0) - 1);
-    ClearInstallerDownload();
+    UG_AppDownloadManager::Instance().Clear();
 }
 
 void Main::WarnIfWaiting() {
@@ -325,7 +335,7 @@ void Main::Update() {
     UG_CoroutinerManager::Instance().Update();
     UG_DownLoadManager::Instance().Update();
     UG_CoroutinerManager::Instance().Update();
-    PumpSockets();
+    UG_NetManager::Instance().Update();
     if (m_luaApp) {
         TimerTool::tick(engine::Time::DeltaTime());
     }

@@ -4,6 +4,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/AudioClip.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/GameObjectTemplate.h"
 #include "engine/core/Instantiate.h"
@@ -68,6 +69,15 @@ Component* FindComponentInChildren(GameObject& go, const std::string& typeName,
         }
     }
     return nullptr;
+}
+
+// Adds a component of a type registered for object templates (the names templates use).
+Component* AddComponentByName(GameObject& go, const std::string& typeName) {
+    const engine::ComponentRegistry::Entry* entry = engine::ComponentRegistry::Find(typeName);
+    if (entry == nullptr) {
+        throw LuaArgError("no component type named '" + typeName + "'");
+    }
+    return entry->Create(go).get();
 }
 
 // GameObject
@@ -149,6 +159,7 @@ void RegisterEngineBinding(lua_State* L) {
         .Method<&GameObject::CompareTag>("CompareTag")
         .ReadOnly<&GameObject::GetTransform>("transform")
         .Method<&FindComponent>("GetComponent")
+        .Method<&AddComponentByName>("AddComponent")
         .Method<&FindComponentInChildren>("GetComponentInChildren")
         .Method<&GoSendMessage>("SendMessage");
 

@@ -4,12 +4,21 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/Errors.h"
+#include "engine/core/Sprite.h"
+#include "engine/core/TextUtil.h"
+#include "engine/core/Texture2D.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/UiTypes.h"
 #include "lua/LuaClass.h"
 
@@ -69,6 +78,31 @@ void RebuildLayout(RectTransform& rect) {
 
 bool GraphicRaycast(const Graphic& g, Vector2 point, Camera* camera) {
     return g.Raycast(point, camera);
+}
+
+std::shared_ptr<engine::Font> OSFont(const std::string& familyName, int size) {
+    return engine::Font::CreateDynamicFontFromOSFont(familyName, size);
+}
+
+std::shared_ptr<engine::Font> LoadFont(const std::string& name) {
+    return engine::Font::Load(name);
+}
+
+bool HasCharacter(engine::Font& font, const std::string& character) {
+    // The first character of the text.
+    if (character.empty() || !engine::IsValidUtf8(character)) {
+        throw engine::ArgumentError("HasCharacter: a character of UTF-8 text expected");
+    }
+    const std::u16string units = engine::Utf8ToUtf16(character);
+    char32_t ch = units[0];
+    if (ch >= 0xD800 && ch < 0xDC00 && units.size() > 1) {
+        ch = 0x10000 + ((ch - 0xD800) << 10) + (units[1] - 0xDC00);
+    }
+    return font.HasCharacter(ch);
+}
+
+bool PressButton(engine::Button& button) {
+    return button.Press();
 }
 
 }  // namespace
@@ -216,6 +250,94 @@ void RegisterEngineUiBinding(lua_State* L) {
                               {"LowerLeft", TextAnchor::LowerLeft},
                               {"LowerCenter", TextAnchor::LowerCenter},
                               {"LowerRight", TextAnchor::LowerRight}});
+
+    using engine::Font;
+    using engine::Text;
+    LuaClass<engine::Texture2D>(L, "Texture2D")
+        .Base<engine::Asset>()
+        .ReadOnly<&engine::Texture2D::Width>("width")
+        .ReadOnly<&engine::Texture2D::Height>("height");
+    LuaClass<Font>(L, "Font")
+        .Base<engine::Asset>()
+        .Property<&Font::FontSize, &Font::SetFontSize>("fontSize")
+        .ReadOnly<&Font::FontNames>("fontNames")
+        .ReadOnly<&Font::Dynamic>("dynamic")
+        .Method<&HasCharacter>("HasCharacter")
+        .StaticFunction<&OSFont>("CreateDynamicFontFromOSFont")
+        .StaticFunction<&LoadFont>("Load")
+        .StaticFunction<&Font::GetOSInstalledFontNames>("GetOSInstalledFontNames");
+    RegisterEnum<engine::FontStyle>(L, "FontStyle",
+                                    {{"Normal", engine::FontStyle::Normal},
+                                     {"Bold", engine::FontStyle::Bold},
+                                     {"Italic", engine::FontStyle::Italic},
+                                     {"BoldAndItalic", engine::FontStyle::BoldAndItalic}});
+    RegisterEnum<engine::HorizontalWrapMode>(L, "HorizontalWrapMode",
+                                             {{"Wrap", engine::HorizontalWrapMode::Wrap},
+                                              {"Overflow", engine::HorizontalWrapMode::Overflow}});
+    RegisterEnum<engine::VerticalWrapMode>(L, "VerticalWrapMode",
+                                           {{"Truncate", engine::VerticalWrapMode::Truncate},
+                                            {"Overflow", engine::VerticalWrapMode::Overflow}});
+    LuaClass<Text>(L, "Text")
+        .Base<engine::MaskableGraphic>()
+        .Property<&Text::GetText, &Text::SetText>("text")
+        .Property<&Text::GetFont, &Text::SetFont>("font")
+        .Property<&Text::FontSize, &Text::SetFontSize>("fontSize")
+        .Property<&Text::GetFontStyle, &Text::SetFontStyle>("fontStyle")
+        .Property<&Text::LineSpacing, &Text::SetLineSpacing>("lineSpacing")
+        .Property<&Text::SupportRichText, &Text::SetSupportRichText>("supportRichText")
+        .Property<&Text::Alignment, &Text::SetAlignment>("alignment")
+        .Property<&Text::AlignByGeometry, &Text::SetAlignByGeometry>("alignByGeometry")
+        .Property<&Text::ResizeTextForBestFit, &Text::SetResizeTextForBestFit>(
+            "resizeTextForBestFit")
+        .Property<&Text::ResizeTextMinSize, &Text::SetResizeTextMinSize>("resizeTextMinSize")
+        .Property<&Text::ResizeTextMaxSize, &Text::SetResizeTextMaxSize>("resizeTextMaxSize")
+        .Property<&Text::HorizontalOverflow, &Text::SetHorizontalOverflow>("horizontalOverflow")
+        .Property<&Text::VerticalOverflow, &Text::SetVerticalOverflow>("verticalOverflow")
+        .ReadOnly<&Text::PixelsPerUnit>("pixelsPerUnit")
+        .ReadOnly<&Text::PreferredWidth>("preferredWidth")
+        .ReadOnly<&Text::PreferredHeight>("preferredHeight");
+
+    using engine::Image;
+    LuaClass<Image>(L, "Image")
+        .Base<engine::MaskableGraphic>()
+        .Property<&Image::GetSprite, &Image::SetSprite>("sprite")
+        .Property<&Image::OverrideSprite, &Image::SetOverrideSprite>("overrideSprite")
+        .Property<&Image::GetType, &Image::SetType>("type")
+        .Property<&Image::PreserveAspect, &Image::SetPreserveAspect>("preserveAspect")
+        .Property<&Image::FillCenter, &Image::SetFillCenter>("fillCenter")
+        .Property<&Image::GetFillMethod, &Image::SetFillMethod>("fillMethod")
+        .Property<&Image::FillAmount, &Image::SetFillAmount>("fillAmount")
+        .Property<&Image::FillClockwise, &Image::SetFillClockwise>("fillClockwise")
+        .Property<&Image::FillOrigin, &Image::SetFillOrigin>("fillOrigin")
+        .Property<&Image::PixelsPerUnitMultiplier, &Image::SetPixelsPerUnitMultiplier>(
+            "pixelsPerUnitMultiplier")
+        .ReadOnly<&Image::HasBorder>("hasBorder")
+        .ReadOnly<&Image::PreferredWidth>("preferredWidth")
+        .ReadOnly<&Image::PreferredHeight>("preferredHeight")
+        .Method<&Image::SetNativeSize>("SetNativeSize");
+    RegisterEnum<Image::Type>(L, "Image.Type",
+                              {{"Simple", Image::Type::Simple},
+                               {"Sliced", Image::Type::Sliced},
+                               {"Tiled", Image::Type::Tiled},
+                               {"Filled", Image::Type::Filled}});
+    RegisterEnum<Image::FillMethod>(L, "Image.FillMethod",
+                                    {{"Horizontal", Image::FillMethod::Horizontal},
+                                     {"Vertical", Image::FillMethod::Vertical},
+                                     {"Radial90", Image::FillMethod::Radial90},
+                                     {"Radial180", Image::FillMethod::Radial180},
+                                     {"Radial360", Image::FillMethod::Radial360}});
+    using engine::RawImage;
+    LuaClass<RawImage>(L, "RawImage")
+        .Base<engine::MaskableGraphic>()
+        .Property<&RawImage::Texture, &RawImage::SetTexture>("texture")
+        .Property<&RawImage::UvRect, &RawImage::SetUvRect>("uvRect")
+        .Method<&RawImage::SetNativeSize>("SetNativeSize");
+
+    using engine::Button;
+    LuaClass<Button>(L, "Button")
+        .Base<engine::Behaviour>()
+        .Property<&Button::Interactable, &Button::SetInteractable>("interactable")
+        .Method<&PressButton>("Press");
 }
 
 }  // namespace lua

@@ -6,6 +6,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/File.h"
+#include "engine/core/TextUtil.h"
 #include "net/UG_SocketStatus.h"
 #include "net/UG_SocketType.h"
 
@@ -88,27 +89,12 @@ std::string HexDump(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-namespace {
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-}  // namespace
-
 std::vector<std::uint8_t> HexDecode(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = engine::HexDigitValue(text[i]);
+        const int low = engine::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             const std::size_t bad = high < 0 ? i : i + 1;
             throw engine::FormatError(

@@ -23,9 +23,6 @@ namespace {
 struct WriteCloser {
     void operator()(archive* a) const { archive_write_free(a); }
 };
-struct ReadCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
 
 std::string ErrorOf(archive* a) {
     const char* text = archive_error_string(a);
@@ -159,34 +156,6 @@ void MakePackage(const std::string& folder, const std::vector<std::string>& file
     }
     std::error_code ignored;
     fs::remove(upkPath, ignored);
-}
-
-std::vector<SevenZipEntry> ListSevenZip(const std::string& path) {
-    ScopedUtf8Locale utf8;
-    std::unique_ptr<archive, ReadCloser> a(archive_read_new());
-    archive_read_support_format_7zip(a.get());
-    if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        throw engine::FormatError("'" + path +
-                                  "' is not a readable 7z archive: " + ErrorOf(a.get()));
-    }
-    std::vector<SevenZipEntry> entries;
-    for (;;) {
-        archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(a.get(), &entry);
-        if (status == ARCHIVE_EOF) {
-            break;
-        }
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            throw engine::FormatError("'" + path + "': " + ErrorOf(a.get()));
-        }
-        SevenZipEntry item;
-        const char* name = archive_entry_pathname_utf8(entry);
-        item.path = name != nullptr ? name : "";
-        item.directory = archive_entry_filetype(entry) == AE_IFDIR;
-        item.size = archive_entry_size(entry);
-        entries.push_back(std::move(item));
-    }
-    return entries;
 }
 
 }  // namespace package

@@ -45,15 +45,4 @@ void MakePackage(const std::string& folder, const std::string& outPath,
 void MakePackage(const std::string& folder, const std::vector<std::string>& fileList,
                  const std::string& outPath, const SevenZipOptions& options = {});
 
-// An entry of a 7z archive, as listed by ListSevenZip.
-struct SevenZipEntry {
-    std::string path;
-    std::int64_t size = 0;
-    bool directory = false;
-};
-
-// The entries of a 7z archive, in archive order (headers only; nothing is decompressed).
-// engine::FormatError when the file is not a readable 7z archive.
-std::vector<SevenZipEntry> ListSevenZip(const std::string& path);
-
 }  // namespace package

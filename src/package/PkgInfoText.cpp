@@ -26,24 +26,6 @@ T ParseNumber(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.emplace_back(line);
-        begin = end + 1;
-    }
-    return lines;
-}
-
 std::int32_t ParseInt32(std::string_view text, std::string_view what) {
     return ParseNumber<std::int32_t>(text, what);
 }
@@ -76,7 +58,7 @@ std::string PkgInfoText::Format() const {
 }
 
 PkgInfoText PkgInfoText::Parse(std::string_view text) {
-    const std::vector<std::string> lines = SplitLines(text);
+    const std::vector<std::string> lines = engine::SplitLines(text);
     if (lines.size() < 3) {
         throw engine::FormatError("pkgInfo.txt needs at least three lines, it has " +
                                   std::to_string(lines.size()));

@@ -4,7 +4,7 @@
 // Line 1 is the number of packages, line 2 the package version, line 3 an integer that
 // only has to parse, and every later line names one package: its file name, a blank and
 // its size in bytes. Lines end in LF; a CR before the LF is ignored. The extraction
-// pipeline reads the lines itself (SplitLines, ParseInt32, PackageNameOfLine); the build
+// pipeline reads the lines itself (engine::SplitLines, ParseInt32, PackageNameOfLine); the build
 // tooling writes whole files (Format) and checks them (Parse). Plain functions, any thread.
 #pragma once
 
@@ -14,10 +14,6 @@
 #include <vector>
 
 namespace package {
-
-// The lines of a text: split at LF, a CR before each LF dropped, and no empty last
-// line for a text that ends in LF.
-std::vector<std::string> SplitLines(std::string_view text);
 
 // A decimal 32-bit integer with optional blanks around it and an optional sign.
 // engine::FormatError naming `what` otherwise.

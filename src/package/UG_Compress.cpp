@@ -1,6 +1,8 @@
 #include "package/UG_Compress.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "config/UG_Config.h"
@@ -11,11 +13,14 @@
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Routine.h"
+#include "engine/core/TextUtil.h"
 #include "engine/web/WebRequest.h"
 #include "events/UG_CoroutinerManager.h"
 #include "events/UG_EventManager.h"
 #include "events/UG_Events.h"
+#include "package/PackageLimits.h"
 #include "package/PkgInfoText.h"
+#include "package/SafeTree.h"
 #include "package/UG_UPKFolder.h"
 #include "package/un7z/LZMABridge.h"
 #include "script/UG_ComponentPool.h"
@@ -40,7 +45,8 @@ struct UG_Compress::Worker {
     std::string package;
     std::string outPath;
     std::string bundlePath;
-    std::string upkSuffix;  // copied: scripts may write the name table meanwhile
+    std::string upkName;  // <package name> + UpkSuffix, copied: scripts may write the table
+    package::PackageLimits limits;
     std::int32_t n = 0;
     std::int32_t r = 0;
 
@@ -49,8 +55,9 @@ struct UG_Compress::Worker {
 
 namespace {
 
-// Thrown from the unpacker's progress callback when the worker is asked to stop.
-struct StopRequested {};
+// What one entry counts for in the unpacking half of the bar, besides its bytes: an
+// archive of empty entries still moves the bar.
+constexpr double ENTRY_WEIGHT_BYTES = 4096;
 
 const UG_GameConfig& Names() {
     return UG_GameConfig::Instance();
@@ -86,9 +93,53 @@ std::string BodyText(engine::WebRequest& request) {
     return std::string(body.begin(), body.end());
 }
 
-void RemoveQuietly(const std::string& path) {
+// Removes whatever sits at `path`: a file, a link or a directory with everything in it.
+// Only for the names the pipeline itself owns (the resource directory, a UPK file).
+void RemoveEitherKind(const std::string& path) {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    fs::remove_all(path, ignored);
+}
+
+// Removes a package file (never a directory, whatever a name table or a package list says).
+void RemovePackage(const std::string& path) {
+    std::error_code ignored;
+    if (!fs::is_directory(fs::symlink_status(path, ignored))) {
+        fs::remove(path, ignored);
+    }
+}
+
+bool IsDirectory(const std::string& path) {
+    std::error_code ignored;
+    return fs::is_directory(fs::symlink_status(path, ignored));
+}
+
+// Packages named like "..._patch.pkg" stay after their extraction; the rule looks at the
+// package's own name, never at the directories it lies in.
+bool IsKeptPackage(const std::string& package) {
+    return package.substr(package.find_last_of("/\\") + 1).find("patch") != std::string::npos;
+}
+
+// Whether the file at `path` holds exactly `bytes`.
+bool HoldsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    try {
+        engine::UniqueFd fd = engine::OpenForReading(path);
+        if (engine::RegularFileSize(fd.Get(), path) != bytes.size()) {
+            return false;
+        }
+        std::vector<char> buffer(1 << 20);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t want = std::min(buffer.size(), bytes.size() - done);
+            if (engine::ReadFully(fd.Get(), buffer.data(), want, path) != want ||
+                std::memcmp(buffer.data(), bytes.data() + done, want) != 0) {
+                return false;
+            }
+            done += want;
+        }
+        return true;
+    } catch (const engine::IOError&) {
+        return false;
+    }
 }
 
 void TriggerProgress(float progress) {
@@ -100,54 +151,68 @@ void TriggerProgress(float progress) {
 
 void UG_Compress::RunWorker(Worker& w, const engine::BackgroundJob::Control& control) {
     const auto stopped = [&control] { return control.StopRequested(); };
-    bool failed = false;
-    const LZMABridge::Callback onDecompress = LZMABridge::Callback::Make(
-        &w, nullptr, [&w, &stopped](std::int32_t cur, std::int32_t total) {
-            if (cur == 0 || total == 0 || stopped()) {
+    const LZMABridge::Callback onDecompress =
+        LZMABridge::Callback::Make(&w, nullptr, [&w](std::int32_t cur, std::int32_t total) {
+            if (cur == 0 || total == 0) {
                 return;
             }
             SetUnCompressFileProgress(DecompressProgress(
                 w.n, w.r, static_cast<double>(cur) / static_cast<double>(total)));
         });
-    const std::int32_t result = LZMABridge::lzmaExtract(w.package, w.outPath, onDecompress);
-    const std::string upk = w.outPath + StemOf(w.package) + w.upkSuffix;
-    if (result != 0) {
-        engine::Log::ErrorFormat("extract7z {0} failed with {1}", w.package, result);
-        failed = true;
-    } else if (!stopped()) {
+    // Whatever an earlier run left where the UPK goes (a directory of that name would fail
+    // every extraction) is removed first; the name must be a plain file name of its own.
+    const std::string upk = w.outPath + w.upkName;
+    if (!engine::IsSafeRelativePath(w.upkName) ||
+        w.upkName.find_first_of("/\\") != std::string::npos || upk == w.bundlePath) {
+        engine::Log::ErrorFormat("cannot extract {0}: '{1}' is no name for its UPK archive",
+                                 w.package, engine::PrintableText(w.upkName));
+        w.failed = true;
+        return;
+    }
+    RemoveEitherKind(upk);
+    package::Un7zOptions options;
+    options.maxBytes = w.limits.maxExtractedBytes;
+    options.maxEntries = w.limits.maxEntries;
+    options.upkName = w.upkName;
+    options.stopRequested = stopped;
+    const std::int32_t result =
+        LZMABridge::lzmaExtract(w.package, w.outPath, onDecompress, options);
+    bool failed = result != UN7Z_OK;
+    if (result == UN7Z_OK && !stopped()) {
+        UG_UPKFolder::UnpackOptions unpack;
+        unpack.limits = w.limits.ForUpk();
+        unpack.stopRequested = stopped;
+        unpack.entryDone = [&w](std::int64_t entriesDone, std::int64_t entries,
+                                std::int64_t bytesDone, std::int64_t bytes) {
+            const double work = static_cast<double>(bytes) + ENTRY_WEIGHT_BYTES * entries;
+            const double done = static_cast<double>(bytesDone) + ENTRY_WEIGHT_BYTES * entriesDone;
+            SetUnCompressFileProgress(UnpackProgress(w.n, w.r, work > 0 ? done / work : 1.0));
+        };
         const Compress::Info::UG_ProgressDelegate onUnpack =
             Compress::Info::UG_ProgressDelegate::Make(
-                &w, nullptr, [&w, &stopped](std::int64_t fileSize, std::int64_t processSize) {
-                    if (stopped()) {
-                        throw StopRequested{};
-                    }
+                &w, nullptr, [&w](std::int64_t fileSize, std::int64_t processSize) {
                     SetUnCompressFileProgress(UnpackProgress(
                         w.n, w.r,
                         static_cast<double>(processSize) / static_cast<double>(fileSize)));
                 });
         try {
+            // A file where the resource directory goes is removed by the first-start check.
             std::error_code error;
             fs::create_directories(w.bundlePath + "/", error);
             if (error) {
                 throw engine::IOError("cannot create '" + w.bundlePath + "/': " + error.message());
             }
-            UG_UPKFolder::UnPackFolder(upk, w.bundlePath + "/", onUnpack);
-        } catch (const StopRequested&) {
+            UG_UPKFolder::UnPackFolder(upk, w.bundlePath + "/", onUnpack, unpack);
+        } catch (const Compress::UPK::UnpackStopped&) {
         } catch (const std::exception& error) {
             engine::Log::ErrorFormat("unpacking {0} failed: {1}", upk, error.what());
             failed = true;
         }
     }
-    // A stopped worker leaves every file alone: a newer run may be using them.
-    if (!stopped()) {
-        if (result == 0) {
-            RemoveQuietly(UG_UPKFolder::FindUpkFile(upk));
-        }
-        // A package that failed is dropped too, so that the next run copies or
-        // downloads it again instead of failing on the same bytes.
-        if (w.package.find("patch") == std::string::npos) {
-            RemoveQuietly(w.package);
-        }
+    // A stopped worker leaves every file alone: a newer run may be using them. The
+    // package itself stays until its whole batch is extracted (the frame thread drops it).
+    if (!stopped() && result == UN7Z_OK) {
+        RemoveEitherKind(upk);
     }
     // An error leaving this function fails the package too: the job logs it and keeps it.
     w.failed = failed || stopped();
@@ -234,7 +299,7 @@ void UG_Compress::Init(const std::optional<std::string>& root) {
     }
     bundleInfos.clear();
     if (!file.empty()) {
-        const std::vector<std::string> lines = package::SplitLines(ReadText(file));
+        const std::vector<std::string> lines = engine::SplitLines(ReadText(file));
         if (lines.size() > 3) {
             bundleInfos.assign(lines.begin() + 3, lines.end());
         }
@@ -250,10 +315,18 @@ void UG_Compress::StartRun(UG_DefineCB callback) {
     m_error = UG_CompressErrorType::None;
     uncompressSuccess = true;
     m_currUpdateVersion = -1;
+    m_extracted.clear();
 }
 
 void UG_Compress::BeginUpdate(UG_DefineCB callback) {
     StartRun(std::move(callback));
+    // What killed runs left: temporary copies of packages and UPK files, and the staging
+    // directories of unpacks. Nothing else writes there before the pipeline starts.
+    const int swept = package::SafeTree::SweepTemporaryFiles(Names().PersistentPath) +
+                      package::SafeTree::SweepTemporaryFiles(Names().BundlePath);
+    if (swept > 0) {
+        engine::Log::InfoFormat("removed {0} temporary files of interrupted runs", swept);
+    }
     const std::string url =
         UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_StreamingPath, Names().ConfigName);
     Request(url, &UG_Compress::OnShippedConfig, url);
@@ -304,20 +377,42 @@ void UG_Compress::OnShippedConfig(engine::WebRequest* request, bool isDone,
     Request(pkgInfo, &UG_Compress::OnShippedPkgInfo, pkgInfo);
 }
 
-void UG_Compress::OnShippedPkgInfo(engine::WebRequest* request, bool isDone,
-                                   const std::string& url) {
-    if (!isDone || request == nullptr) {
-        engine::Log::ErrorFormat("{0} is null", url);
-    } else {
-        try {
-            const std::vector<std::string> lines = package::SplitLines(BodyText(*request));
-            const std::int32_t count = package::ParseInt32(LineAt(lines, 0, url), url);
-            const std::int32_t version = package::ParseInt32(LineAt(lines, 1, url), url);
-            totalPkgCount = count;
-            appPkgVersion = version;
-        } catch (const engine::Error& error) {
-            engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
-        }
+void UG_Compress::RunStep(void (UG_Compress::*step)()) {
+    try {
+        (this->*step)();
+    } catch (const engine::Error& error) {
+        engine::Log::ErrorFormat("the extraction cannot go on: {0}", error.what());
+        Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
+    }
+}
+
+bool UG_Compress::IsFirstStart() const {
+    const UG_GameConfig& names = Names();
+    return !IsDirectory(names.BundlePath) ||
+           engine::Prefs::GetInt(names.FIRSTSTART, 0) < appPkgVersion;
+}
+
+void UG_Compress::SupersedePackageList() {
+    const std::string& list = Names().PkgTextPersistentPath;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(list, error))) {
+        return;
+    }
+    engine::Log::WarningFormat(
+        "{0} belongs to updates of an earlier installer; this installer's first start drops it",
+        list);
+    RemoveEitherKind(list);
+    if (patchRoot == Names().PersistentPath) {
+        bundleInfos.clear();
+    }
+}
+
+void UG_Compress::StartCheck() {
+    // A first start installs this installer's files: an update list left by an earlier
+    // installer would count as pending, name packages long gone and be applied over the
+    // new files.
+    if (IsFirstStart()) {
+        SupersedePackageList();
     }
     Init(std::nullopt);
     SetUnCompressFileProgress(0.0f);
@@ -326,23 +421,41 @@ void UG_Compress::OnShippedPkgInfo(engine::WebRequest* request, bool isDone,
     FirstStartCheck();
 }
 
+void UG_Compress::OnShippedPkgInfo(engine::WebRequest* request, bool isDone,
+                                   const std::string& url) {
+    if (!isDone || request == nullptr) {
+        engine::Log::ErrorFormat("{0} is null", url);
+    } else {
+        try {
+            const std::vector<std::string> lines = engine::SplitLines(BodyText(*request));
+            const std::int32_t count = package::ParseInt32(LineAt(lines, 0, url), url);
+            const std::int32_t version = package::ParseInt32(LineAt(lines, 1, url), url);
+            totalPkgCount = count;
+            appPkgVersion = version;
+        } catch (const engine::Error& error) {
+            engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
+        }
+    }
+    RunStep(&UG_Compress::StartCheck);
+}
+
 void UG_Compress::FirstStartCheck() {
     const UG_GameConfig& names = Names();
     const std::int32_t oldVersion = engine::Prefs::GetInt(names.FIRSTSTART, 0);
-    const bool bundleExists = fs::exists(names.BundlePath);
     engine::Log::InfoFormat("CompressVersion: oldVersion:{0} appPkgVersion:{1}", oldVersion,
                             appPkgVersion);
-    if (bundleExists && oldVersion >= appPkgVersion) {
+    if (!IsFirstStart()) {
         PendingUpdate();
         return;
     }
+    SupersedePackageList();
     m_config->Save();
     UG_Config::SetConfig(m_config);
     UG_EventManager::Instance().Trigger(UG_FristCompressEvent::Get().Reset(),
                                         UG_EventManager::BROADCAST);
-    if (bundleExists) {
-        UG_Tools::DelectDir(names.BundlePath);
-    }
+    // The resource directory, or whatever sits in its place (a file of that name would
+    // fail every later start).
+    RemoveEitherKind(names.BundlePath);
     const std::string pkgInfo =
         UG_Tools::GetPlatformPath(UG_PlatformPathType::PPT_StreamingPath, names.PkgInfoName);
     Request(pkgInfo, &UG_Compress::OnFirstStartPkgInfo, pkgInfo);
@@ -356,13 +469,13 @@ void UG_Compress::OnFirstStartPkgInfo(engine::WebRequest* request, bool isDone,
     }
     try {
         totalPkgCount =
-            package::ParseInt32(LineAt(package::SplitLines(BodyText(*request)), 0, url), url);
+            package::ParseInt32(LineAt(engine::SplitLines(BodyText(*request)), 0, url), url);
     } catch (const engine::Error& error) {
         engine::Log::ErrorFormat("{0} cannot be used: {1}", url, error.what());
         Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
         return;
     }
-    CopyShippedPackages();
+    RunStep(&UG_Compress::CopyShippedPackages);
 }
 
 void UG_Compress::CopyShippedPackages() {
@@ -383,11 +496,19 @@ void UG_Compress::OnShippedPackage(engine::WebRequest* request, bool isDone,
         return;
     }
     const std::string target = patchRoot + "/" + StemOf(name) + Names().PkgSuffix;
-    if (!fs::exists(target)) {
+    // A copy an earlier run left (one that failed or was killed, maybe of an older
+    // installer) is used only when it holds exactly the shipped bytes.
+    const std::vector<std::uint8_t>& bytes = request->ReceivedData();
+    std::error_code exists;
+    if (fs::exists(fs::symlink_status(target, exists)) && !HoldsBytes(target, bytes)) {
+        engine::Log::WarningFormat("{0} differs from the shipped {1}; it is copied again", target,
+                                   name);
+        RemovePackage(target);
+    }
+    if (!fs::exists(fs::symlink_status(target, exists))) {
         try {
-            // Written atomically: a copy cut short by a crash would otherwise stay and, never
-            // being overwritten, fail every later start.
-            UG_Tools::CopyByteToFile(request->ReceivedData(), target);
+            // Written atomically: a copy cut short by a crash would otherwise stay.
+            UG_Tools::CopyByteToFile(bytes, target);
         } catch (const engine::Error& error) {
             engine::Log::ErrorFormat("{0} cannot be written: {1}", target, error.what());
             Fail(UG_CompressErrorType::LoadPkgInfoFileFail);
@@ -396,7 +517,7 @@ void UG_Compress::OnShippedPackage(engine::WebRequest* request, bool isDone,
     }
     waitUncompressFiles.push_back(target);
     ++totalPkgDownload;
-    CopyShippedPackages();
+    RunStep(&UG_Compress::CopyShippedPackages);
 }
 
 void UG_Compress::PendingUpdate() {
@@ -404,7 +525,7 @@ void UG_Compress::PendingUpdate() {
     bool pending = false;
     if (fs::exists(file)) {
         m_currUpdateVersion =
-            package::ParseInt32(LineAt(package::SplitLines(ReadText(file)), 1, file), file);
+            package::ParseInt32(LineAt(engine::SplitLines(ReadText(file)), 1, file), file);
         pending = m_currUpdateVersion != UG_Config::PkgVersion();
     }
     if (pending) {
@@ -427,9 +548,6 @@ void UG_Compress::PendingUpdate() {
 
 void UG_Compress::ExtractNext() {
     if (waitUncompressFiles.empty()) {
-        if (uncompressSuccess) {
-            engine::Prefs::SetInt(Names().FIRSTSTART, appPkgVersion);
-        }
         expand = {};
         Finish();
         return;
@@ -438,7 +556,8 @@ void UG_Compress::ExtractNext() {
     worker.package = waitUncompressFiles.front();
     worker.outPath = outPath;
     worker.bundlePath = Names().BundlePath;
-    worker.upkSuffix = Names().UpkSuffix;
+    worker.upkName = StemOf(worker.package) + Names().UpkSuffix;
+    worker.limits = package::PackageLimits::Current();
     worker.n = uncompressTotalCount;
     worker.r = static_cast<std::int32_t>(waitUncompressFiles.size());
     const std::string name = "extracting " + worker.package;
@@ -454,9 +573,16 @@ void UG_Compress::OnWorkerEnded() {
     const engine::BackgroundJobOf<Worker> job = std::move(expand);
     const Worker& worker = job.Result();
     if (worker.failed || job.Error() != nullptr) {
+        // The package that failed is dropped, so that the next run copies or downloads it
+        // again instead of failing on the same bytes; the packages extracted before it
+        // and those after it stay for that run, which extracts the whole batch again.
+        if (!IsKeptPackage(worker.package)) {
+            RemovePackage(worker.package);
+        }
         waitUncompressFiles.clear();
         uncompressSuccess = false;
     } else {
+        m_extracted.push_back(worker.package);
         const auto it =
             std::find(waitUncompressFiles.begin(), waitUncompressFiles.end(), worker.package);
         if (it != waitUncompressFiles.end()) {
@@ -468,9 +594,20 @@ void UG_Compress::OnWorkerEnded() {
 }
 
 void UG_Compress::Finish() {
-    if (m_currUpdateVersion != -1 && uncompressSuccess) {
-        UG_Config::SetPkgVersion(m_currUpdateVersion);
+    if (uncompressSuccess) {
+        engine::Prefs::SetInt(Names().FIRSTSTART, appPkgVersion);
+        if (m_currUpdateVersion != -1) {
+            UG_Config::SetPkgVersion(m_currUpdateVersion);
+        }
+        // Only now, with the batch recorded as done, are its packages dropped: a batch that
+        // fails or is killed half-way finds them all again on its next run.
+        for (const std::string& package : m_extracted) {
+            if (!IsKeptPackage(package)) {
+                RemovePackage(package);
+            }
+        }
     }
+    m_extracted.clear();
     SetUnCompressFileProgress(1.0f);
     TriggerProgress(1.0f);
     SetStep(UG_CompressStep::Step_UpdateFinish);

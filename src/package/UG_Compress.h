@@ -15,26 +15,48 @@
 // Steps and progress are reported as UG_CompressStepEvent and UG_CompressProgressEvent
 // (broadcast); the callback runs once when a run ends, with the boxed `uncompressSuccess`.
 //
+// What a package may write. The worker extracts only the package's UPK archive (named
+// after the package, or else its only root ".upk" file) into the persistent directory,
+// within the caps of package::PackageLimits; every other entry is skipped with a warning,
+// so a package cannot replace GameConfig.ini, the settings database or pkgInfo.txt.
+//
 // Threads. Everything runs on the frame thread except the extraction itself: one
 // background job (engine::BackgroundJob) per package, at most one at a time. The worker
-// decompresses the package with LZMABridge/extract7z into the persistent directory and
-// unpacks the UPK file into the resource directory (UG_UPKFolder). A frame-stepped
-// routine on UG_CoroutinerManager checks every frame whether the job is done and then
-// starts the next package. The worker shares with the frame thread only the progress
-// value (a lock-free atomic float) and its job's own record (the package and paths it
-// works on, and whether it failed), which the frame thread reads once the job is done;
-// the package list and the success flag are updated by the frame thread after that. A
-// pipeline destroyed while its worker runs asks the worker to stop (checked between
-// chunks), lets it finish on its own and never touches its record.
+// decompresses the package with LZMABridge into the persistent directory and unpacks the
+// UPK file into the resource directory (UG_UPKFolder). A frame-stepped routine on
+// UG_CoroutinerManager checks every frame whether the job is done and then starts the
+// next package. The worker shares with the frame thread only the progress value (a
+// lock-free atomic float) and its job's own record (the package and paths it works on,
+// and whether it failed), which the frame thread reads once the job is done; the package
+// list and the success flag are updated by the frame thread after that. A pipeline
+// destroyed while its worker runs asks the worker to stop (checked for every block the
+// decoder gives and for every entry unpacked), lets it finish on its own and never
+// touches its record.
 //
 // Progress: each of the n packages of a batch fills 1/n of the bar, the first half while
-// it is decompressed and the second while its UPK file is unpacked.
+// it is decompressed and the second while its UPK file is unpacked (by bytes, each entry
+// counting 4 KiB besides its bytes, so that empty entries move the bar too).
 //
-// Failures: a shipped file that cannot be read in the first-start check fails the run
-// with LoadPkgInfoFileFail (Step_UpdateFail); a package that cannot be decompressed or
-// unpacked drops the rest of the batch and the run ends with Step_UpdateFinish and a
-// callback of false. Preference FIRSTSTART and UG_Config::PkgVersion are only advanced by
-// a run in which every package was extracted, so that a failed extraction is tried again.
+// Failures: a shipped file that cannot be read in the first-start check, or a package
+// list that cannot be read (a version that is no number, a package line without a blank,
+// a truncated file), fails the run with LoadPkgInfoFileFail (Step_UpdateFail, callback of
+// false); in the update entry, which runs the check on the caller's frame, a list read
+// there raises FormatError instead. A package that cannot be decompressed or unpacked is
+// deleted (unless kept, see below), drops the rest of the batch, and the run ends with
+// Step_UpdateFinish and a callback of false. Preference FIRSTSTART and
+// UG_Config::PkgVersion are only advanced by a run in which every package was extracted,
+// so that a failed or killed extraction is tried again; the batch's packages are deleted
+// only then, so that a retry (with the failed package copied or fetched again) finds the
+// others and completes. Packages whose own file name holds "patch" are kept.
+//
+// Interrupted and repeated runs. Files are written under temporary names and renamed when
+// complete (SafeTree), and the start-up entry removes the temporary files of killed runs
+// from the persistent and the resource directory. A copy of a shipped package that an
+// earlier run left is used only when it holds exactly the shipped bytes. A first start
+// (FIRSTSTART below this installer's package version, or no resource directory) drops the
+// persistent pkgInfo.txt, which belongs to updates of an earlier installer, and removes
+// the resource directory or a file in its place; a file or directory where a package's
+// UPK archive goes is removed before the package is extracted.
 #pragma once
 
 #include <atomic>
@@ -64,13 +86,16 @@ public:
     UG_Compress(const UG_Compress&) = delete;
     UG_Compress& operator=(const UG_Compress&) = delete;
 
-    // Start-up entry: shipped configuration (read through UG_DownLoadManager, so the rest
-    // happens on later frames), Init with no root, progress 0, Step_BeginCheck, first-start
-    // check. InvalidOperationError while a run is still extracting.
+    // Start-up entry: removes the temporary files of killed runs, then the shipped
+    // configuration (read through UG_DownLoadManager, so the rest happens on later
+    // frames), Init with no root, progress 0, Step_BeginCheck, first-start check; a package
+    // list that cannot be read fails the run there. InvalidOperationError while a run is
+    // still extracting.
     void BeginUpdate(UG_DefineCB callback);
     // Update entry for the package directory `sourcePath`; `outPath` is not used (packages
-    // are always decompressed into the persistent directory). A package line without a
-    // blank raises FormatError from the step that reads it.
+    // are always decompressed into the persistent directory). A package list that cannot
+    // be read here (a line without a blank, a version that is no number) raises
+    // FormatError to the caller.
     void BeginUpdate(UG_DefineCB callback, const std::string& sourcePath,
                      const std::string& outPath);
 
@@ -148,6 +173,15 @@ private:
     std::unique_ptr<engine::Routine> WatchWorker();
 
     void StartRun(UG_DefineCB callback);
+    // Runs a step from a download callback: an error of the package lists fails the run
+    // (LoadPkgInfoFileFail) instead of vanishing in the download manager's log.
+    void RunStep(void (UG_Compress::*step)());
+    // Whether this start installs the installer's packages: the resource directory is
+    // missing (or is no directory) or FIRSTSTART is below appPkgVersion.
+    bool IsFirstStart() const;
+    // Drops the persistent pkgInfo.txt, which a first start does not know.
+    void SupersedePackageList();
+    void StartCheck();
     void ReadShippedConfig();
     void OnShippedConfig(engine::WebRequest* request, bool isDone, const std::string& url);
     void OnShippedPkgInfo(engine::WebRequest* request, bool isDone, const std::string& url);
@@ -169,8 +203,9 @@ private:
 
     UG_CompressStep m_step = UG_CompressStep::Step_None;
     UG_CompressErrorType m_error = UG_CompressErrorType::None;
-    engine::BackgroundJobOf<Worker> expand;                   // the running worker
-    std::int32_t m_watchRoutine = -1;                         // the frame-stepped check, -1: none
+    engine::BackgroundJobOf<Worker> expand;  // the running worker
+    std::int32_t m_watchRoutine = -1;        // the frame-stepped check, -1: none
+    std::vector<std::string> m_extracted;    // packages of this batch extracted so far
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // guards late callbacks
 
     static std::atomic<float> m_nCurUnCompressFileProgress;

@@ -19,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
 #include "engine/core/UpkFormat.h"
+#include "package/PackageLimits.h"
 #include "package/SafeTree.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,8 @@ namespace Compress::UPK {
 
 namespace {
 
-// Bytes copied per system call; a multiple of the progress chunk.
+// Bytes copied per step (the in-kernel copy takes them in one call, the buffered one in
+// 64 KiB pieces); a multiple of the progress chunk.
 constexpr std::size_t COPY_BLOCK = 1 << 20;
 
 static_assert(COPY_BLOCK % UG_UPKFolder::CHUNK_SIZE == 0);
@@ -67,14 +69,6 @@ private:
     std::int64_t m_reported = 0;
 };
 
-// Copies `size` bytes from `inFd` at `inOffset` to `outFd` at its current position,
-// reporting every finished chunk.
-void CopyBytes(int inFd, std::int64_t inOffset, std::int64_t size, int outFd,
-               ChunkReporter& reporter, const std::string& inName, const std::string& outName) {
-    engine::CopyFileRange(inFd, inOffset, size, outFd, COPY_BLOCK, inName, outName,
-                          [&](std::int64_t copied) { reporter.Copied(copied); });
-}
-
 // Splits a target prefix into the directory the writes are rooted at and the text that
 // every entry path is appended to.
 void SplitPrefix(const std::string& outpath, std::string* root, std::string* prefix) {
@@ -85,6 +79,15 @@ void SplitPrefix(const std::string& outpath, std::string* root, std::string* pre
     } else {
         *root = outpath.substr(0, slash + 1);
         *prefix = outpath.substr(slash + 1);
+    }
+}
+
+// ArgumentError for a path the system calls would read differently: one holding a NUL
+// byte, which they would cut short.
+void RequireWholePath(const std::string& path, const char* what) {
+    if (path.find('\0') != std::string::npos) {
+        throw engine::ArgumentError(std::string("the ") + what + " '" +
+                                    engine::PrintableText(path) + "' holds a NUL byte");
     }
 }
 
@@ -101,6 +104,11 @@ void CreateDirectoriesOf(const std::string& directory) {
 
 void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
           const std::string& outpath, const UG_UPKFolder::UG_ProgressDelegate& delegate) {
+    RequireWholePath(inpath, "folder");
+    RequireWholePath(outpath, "archive");
+    for (const std::string& name : fileList) {
+        RequireWholePath(name, "file");
+    }
     UG_UPKFolder::CodeProgress progress(delegate);
     const std::string normalizedIn = Replace(inpath, '\\', '/');
     const std::size_t slash = normalizedIn.find_last_of('/');
@@ -157,7 +165,8 @@ void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
         sources.push_back(name);
         files.emplace_back(std::move(path), static_cast<std::int64_t>(size));
     }
-    const engine::UpkToc toc = engine::UpkToc::LayOut(files);
+    const engine::UpkToc toc =
+        engine::UpkToc::LayOut(files, package::PackageLimits::Current().ForUpk());
     for (const engine::UpkEntry& entry : toc.entries) {
         engine::Log::InfoFormat("{0} : {1} 文件大小: {2}", entry.id, entry.path, entry.size);
     }
@@ -182,7 +191,8 @@ void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
             }
             engine::UniqueFd in = engine::OpenForReading(sources[i]);
             ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
-            CopyBytes(in.Get(), 0, entry.size, pending.fd.Get(), reporter, sources[i], outpath);
+            engine::CopyFileRange(in.Get(), 0, entry.size, pending.fd.Get(), COPY_BLOCK, sources[i],
+                                  outpath, [&](std::int64_t copied) { reporter.Copied(copied); });
             done += entry.size;
         }
         tree.Commit(pending);
@@ -194,12 +204,20 @@ void Pack(const std::vector<std::string>& fileList, const std::string& inpath,
 }
 
 void Unpack(const std::string& inpath, const std::string& outpath,
-            const UG_UPKFolder::UG_ProgressDelegate& delegate) {
+            const UG_UPKFolder::UG_ProgressDelegate& delegate,
+            const UG_UPKFolder::UnpackOptions& options) {
+    RequireWholePath(inpath, "archive");
+    RequireWholePath(outpath, "target");
+    if (outpath.empty()) {
+        throw engine::ArgumentError("cannot unpack '" + engine::PrintableText(inpath) +
+                                    "' into an empty target: give a directory ending in '/'");
+    }
+    const auto stopped = [&options] { return options.stopRequested && options.stopRequested(); };
     UG_UPKFolder::CodeProgress progress(delegate);
     const std::string archive = UG_UPKFolder::FindUpkFile(inpath);
     engine::UniqueFd archiveFd = engine::OpenForReading(archive);
     engine::FileByteSource source(archiveFd.Get(), archive);
-    const engine::UpkToc toc = engine::UpkToc::DecodeFrom(source);
+    const engine::UpkToc toc = engine::UpkToc::DecodeFrom(source, options.limits);
 
     std::string root;
     std::string prefix;
@@ -207,14 +225,20 @@ void Unpack(const std::string& inpath, const std::string& outpath,
     for (const engine::UpkEntry& entry : toc.entries) {
         const std::string problem = engine::CheckRelativePath(prefix + entry.path);
         if (!problem.empty()) {
-            throw engine::ArgumentError("cannot unpack '" + entry.path + "' below '" + outpath +
+            throw engine::ArgumentError("cannot unpack '" + engine::PrintableText(entry.path) +
+                                        "' below '" + engine::PrintableText(outpath) +
                                         "': " + problem);
         }
     }
 
     std::optional<package::SafeTree> tree;
+    const auto entries = static_cast<std::int64_t>(toc.entries.size());
     std::int64_t done = 0;
+    std::int64_t entriesDone = 0;
     for (const engine::UpkEntry& entry : toc.entries) {
+        if (stopped()) {
+            throw UnpackStopped("unpacking '" + archive + "' stopped on request");
+        }
         const std::string relative = prefix + entry.path;
         if (HasSeparator(entry.path)) {
             if (!tree) {
@@ -225,15 +249,38 @@ void Unpack(const std::string& inpath, const std::string& outpath,
         } else if (!tree) {
             tree.emplace(root);
         }
-        const std::string target = root + relative;
-        engine::UniqueFd file = tree->ReplaceFile(relative);
-        ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
-        CopyBytes(archiveFd.Get(), entry.startPos, entry.size, file.Get(), reporter, archive,
-                  target);
+        const std::string target = engine::PrintableText(root + relative);
+        package::SafeTree::PendingFile file = tree->CreateStaged(relative);
+        try {
+            ChunkReporter reporter(progress, toc.totalSize, done, entry.size);
+            engine::CopyFileRange(
+                archiveFd.Get(), entry.startPos, entry.size, file.fd.Get(), COPY_BLOCK, archive,
+                target,
+                [&](std::int64_t copied) {
+                    if (stopped()) {
+                        throw UnpackStopped("unpacking '" + archive + "' stopped on request");
+                    }
+                    reporter.Copied(copied);
+                },
+                engine::CopyMethod::Buffered);
+            tree->Commit(file);
+        } catch (...) {
+            package::SafeTree::Discard(file);
+            throw;
+        }
         done += entry.size;
-        file.CloseChecked(target);
+        ++entriesDone;
+        if (options.entryDone) {
+            options.entryDone(entriesDone, entries, done, toc.totalSize);
+        }
     }
     engine::Log::Info("解包完成");
+}
+
+UG_UPKFolder::UnpackOptions DefaultUnpackOptions() {
+    UG_UPKFolder::UnpackOptions options;
+    options.limits = package::PackageLimits::Current().ForUpk();
+    return options;
 }
 
 // Runs `job` as a detached background job; its promise is the job's own result record,
@@ -282,11 +329,16 @@ void UG_UPKFolder::PackFolder(const UG_FileChangeInfo& job) {
 
 void UG_UPKFolder::UnPackFolder(const std::string& inpath, const std::string& outpath,
                                 const UG_ProgressDelegate& progress) {
-    Unpack(inpath, outpath, progress);
+    Unpack(inpath, outpath, progress, DefaultUnpackOptions());
+}
+
+void UG_UPKFolder::UnPackFolder(const std::string& inpath, const std::string& outpath,
+                                const UG_ProgressDelegate& progress, const UnpackOptions& options) {
+    Unpack(inpath, outpath, progress, options);
 }
 
 void UG_UPKFolder::UnPackFolder(const UG_FileChangeInfo& job) {
-    Unpack(job.inpath, job.outpath, job.progressDelegate);
+    Unpack(job.inpath, job.outpath, job.progressDelegate, DefaultUnpackOptions());
 }
 
 std::future<void> UG_UPKFolder::PackFolderAsync(const std::string& inpath,
@@ -299,8 +351,9 @@ std::future<void> UG_UPKFolder::PackFolderAsync(const std::string& inpath,
 std::future<void> UG_UPKFolder::UnPackFolderAsync(const std::string& inpath,
                                                   const std::string& outpath,
                                                   const UG_ProgressDelegate& progress) {
-    return RunDetached([inpath, outpath, progress] { Unpack(inpath, outpath, progress); },
-                       "unpacking");
+    return RunDetached(
+        [inpath, outpath, progress] { Unpack(inpath, outpath, progress, DefaultUnpackOptions()); },
+        "unpacking");
 }
 
 std::string UG_UPKFolder::FindUpkFile(const std::string& path) {

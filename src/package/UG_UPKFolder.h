@@ -11,27 +11,42 @@
 // the thread that runs the job, once per 1024-byte chunk of entry data.
 //
 // Unpacking reads and checks every header before it writes anything (see
-// engine::UpkToc::DecodeFrom): an archive with an absolute path, a `..` segment, a duplicate
-// id, a count, length or offset outside the file, or that is truncated, raises
+// engine::UpkToc::DecodeFrom): an archive with an absolute path, a `..` segment, a control
+// character, a duplicate id or path, a file that another entry needs as its directory,
+// entries that share bytes, a count, length or offset outside the file, more entries or
+// bytes than package::PackageLimits allows, or that is truncated, raises
 // engine::FormatError and leaves the target untouched. Entries are then written below
 // the target only, never through a symbolic link, copying through a fixed buffer (or
-// in-kernel), so memory does not grow with the archive or its files.
+// in-kernel), so memory does not grow with the archive or its files. Each file is written
+// under a temporary name (in a staging directory at the target's root, see SafeTree) and
+// renamed over its final name once complete, so a full disk, a failure or a kill leaves
+// every file either as it was or complete, never truncated.
 //
 // Errors: a file that cannot be opened, read or written raises engine::IOError (on the
-// Async forms, inside the job: it is logged and kept in the returned future). Files
-// already unpacked stay. Packing writes the archive under a temporary name and renames
-// it at the end, so a failed pack leaves no archive and an earlier one intact.
+// Async forms, inside the job: it is logged and kept in the returned future); an empty
+// target or a path holding a NUL byte raises engine::ArgumentError. Files already
+// unpacked stay. Packing writes the archive under a temporary name and renames it at the
+// end, so a failed pack leaves no archive and an earlier one intact.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "engine/core/Errors.h"
+#include "engine/core/UpkFormat.h"
 #include "package/UG_FileChangeInfo.h"
 #include "package/UG_ProgressDelegate.h"
 
 namespace Compress::UPK {
+
+// Raised by an unpack whose caller asked it to stop (UG_UPKFolder::UnpackOptions).
+class UnpackStopped : public engine::Error {
+public:
+    using Error::Error;
+};
 
 class UG_UPKFolder {
 public:
@@ -90,6 +105,19 @@ public:
     static void UnPackFolder(const std::string& inpath, const std::string& outpath,
                              const UG_ProgressDelegate& progress);
     static void UnPackFolder(const UG_FileChangeInfo& job);
+
+    // How the extraction pipeline unpacks: its caps, its stop flag and a report after every
+    // entry (empty entries included, which the byte progress cannot show).
+    struct UnpackOptions {
+        engine::UpkLimits limits;
+        // Asked before every entry and every block copied; once it answers true the
+        // unpack raises UnpackStopped (the file in work is not written).
+        std::function<bool()> stopRequested;
+        // (entries done, entries in all, data bytes done, data bytes in all).
+        std::function<void(std::int64_t, std::int64_t, std::int64_t, std::int64_t)> entryDone;
+    };
+    static void UnPackFolder(const std::string& inpath, const std::string& outpath,
+                             const UG_ProgressDelegate& progress, const UnpackOptions& options);
 
     // Start the job on a new thread and return at once. The future becomes ready when the
     // job ends and holds its error, if any; dropping it does not wait.

@@ -1,5 +1,6 @@
 #include "script/LBC.h"
 
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/Errors.h"
 #include "engine/ui/Button.h"
 #include "lua/LuaValue.h"
@@ -32,4 +33,21 @@ void LBC::AddClick(engine::GameObject* go, const std::string& funcName) {
                 {lua::ObjectAny(this), lua::Any(funcName),
                  lua::ObjectAny(static_cast<engine::GameObject*>(targetObject.get()))});
         }));
+}
+
+void LBC::RegisterComponentType() {
+    engine::ComponentRegistry::Register<LBC>("LBC")
+        .Field("ProxyLua",
+               [](LBC& c, const engine::FieldValue& v) { c.ProxyLua = v.Get<std::string>(); })
+        .Field("LuaName",
+               [](LBC& c, const engine::FieldValue& v) {
+                   c.LuaName = v.Get<std::vector<std::string>>();
+               })
+        .Field("Property",
+               [](LBC& c, const engine::FieldValue& v) {
+                   c.Property = v.Get<std::vector<std::string>>();
+               })
+        .Field("GameProperty", [](LBC& c, const engine::FieldValue& v) {
+            c.GameProperty = v.Get<std::vector<std::shared_ptr<engine::GameObject>>>();
+        });
 }

@@ -25,6 +25,10 @@ public:
     // Raises ArgumentError when `go` has no button; nothing when `go` is absent.
     void AddClick(engine::GameObject* go, const std::string& funcName);
 
+    // Registers "LBC" for object templates, with the fields ProxyLua (text), LuaName and
+    // Property (lists of text) and GameProperty (a list of object references).
+    static void RegisterComponentType();
+
 protected:
     void Awake() override { Forward("_Awake"); }
     void OnEnable() override { Forward("_OnEnable"); }

@@ -2,6 +2,7 @@
 
 #include "boot/framework/AppConst.h"
 #include "boot/framework/AppFacade.h"
+#include "codec/CodecModules.h"
 #include "diag/Logger.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
@@ -103,8 +104,12 @@ void LuaManager::Awake() {
                 (lua ? lua->ToString() : std::string("NULL")));
     lua->SetErrorReporter([](const std::string& message) { Logger::LogError(message); });
 
-    // pb, sproto.core and protobuf.c are not part of this build; the other modules keep
-    // their numbers.
+    Logger::Log("LuaManager.OpenLibs() -> 1");
+    lua->OpenModule("pb", luaopen_pb);
+    Logger::Log("LuaManager.OpenLibs() -> 2");
+    lua->OpenModule("sproto.core", luaopen_sproto_core);
+    Logger::Log("LuaManager.OpenLibs() -> 3");
+    lua->OpenModule("protobuf.c", luaopen_protobuf_c);
     Logger::Log("LuaManager.OpenLibs() -> 4");
     lua->OpenModule("lpeg", luaopen_lpeg);
     Logger::Log("LuaManager.OpenLibs() -> 5");

@@ -1,4 +1,5 @@
 #include "package/PkgInfoText.h"
+#include "engine/core/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(PkgInfoTextTest, SplitLinesDropsCarriageReturnsAndTheFinalEmptyLine) {
         {"a\rb\n", {"a\rb"}},
     };
     for (const LinesCase& c : cases) {
-        EXPECT_EQ(package::SplitLines(c.text), c.lines) << c.text;
+        EXPECT_EQ(engine::SplitLines(c.text), c.lines) << c.text;
     }
 }
 

@@ -9,6 +9,8 @@
 #include "PackageTestSupport.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "package/PackageLimits.h"
+#include "support/FileFaults.h"
 
 namespace {
 
@@ -232,11 +234,28 @@ TEST_F(UG_UPKFolderTest, MissingArchiveFallsBackToTheSingleUpkOfItsDirectory) {
 
 TEST_F(UG_UPKFolderTest, EmptyOrNegativeCountUnpacksNothingAndStillLogs) {
     for (std::int32_t count : {0, -1, -2147483647}) {
-        WriteFile(Path("e.upk"), RawUpk().Count(count).Data("trailing bytes").Bytes());
+        WriteFile(Path("e.upk"), RawUpk().Count(count).Bytes());
         engine::ScopedLogCapture capture;
         UG_UPKFolder::UnPackFolder(Path("e.upk"), Path("out/"), {});
         EXPECT_EQ(capture.Sink().Count(engine::LogLevel::Info, "解包完成"), 1) << count;
         EXPECT_FALSE(std::filesystem::exists(Path("out"))) << count;
+    }
+}
+
+TEST_F(UG_UPKFolderTest, AZeroFilledOrDamagedArchiveIsNotAnEmptyOne) {
+    // A package whose UPK was zero-filled by a failing disk must not install nothing and
+    // count as done.
+    WriteFile(Path("out/keep.txt"), "keep");
+    const TreeSnapshot before = Snapshot(Path("out"));
+    for (const std::string& bytes : {std::string(4096, '\0'), RawUpk().Count(-1).Data("x").Bytes(),
+                                     RawUpk().Count(0).Data(Pattern(100)).Bytes()}) {
+        WriteFile(Path("z.upk"), bytes);
+        engine::ScopedLogCapture capture;
+        EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("z.upk"), Path("out/"), {}),
+                     engine::FormatError)
+            << bytes.size();
+        EXPECT_FALSE(capture.Sink().Contains("解包完成"));
+        EXPECT_EQ(Snapshot(Path("out")), before);
     }
 }
 
@@ -347,6 +366,8 @@ std::vector<MalformedCase> MalformedArchives() {
         RawUpk::Entry adjusted = bad;
         if (adjusted.startPos == -999) {
             adjusted.startPos = data + 2;
+        } else if (adjusted.startPos == -998) {
+            adjusted.startPos = data + 1;  // inside the good entry's bytes
         }
         fixed.Add(adjusted).Data("ok" + badData);
         if (count) {
@@ -383,6 +404,12 @@ std::vector<MalformedCase> MalformedArchives() {
         {"path longer than 4096 bytes",
          with({1, here, 1, std::string(2100, 'a') + "/" + std::string(2100, 'b')}, "x")},
         {"segment longer than 255 bytes", with({1, here, 1, std::string(300, 'a')}, "x")},
+        {"data shared with the first entry", with({1, -998, 1, "e.txt"}, "x")},
+        {"a file that the first entry needs as a directory, other separator",
+         with({1, here, 1, "d\\ok.txt\\x"}, "x")},
+        {"the first entry's path with the other separator", with({1, here, 1, "d\\ok.txt"}, "x")},
+        {"a terminal escape in the name", with({1, here, 1, "e\x1B[2J.txt"}, "x")},
+        {"a newline in the name", with({1, here, 1, "e\n.txt"}, "x")},
     };
     const std::string good = with({1, here, 1, "e.txt"}, "x");
     cases.push_back({"truncated in the data", good.substr(0, good.size() - 1)});
@@ -447,6 +474,180 @@ TEST_F(UG_UPKFolderTest, SymbolicLinksInTheTargetAreNeverFollowed) {
 
     EXPECT_EQ(ReadFile(Path("outside/a.txt")), "precious");
     EXPECT_EQ(ReadFile(Path("outside/top.txt")), "precious too");
+}
+
+TEST_F(UG_UPKFolderTest, MixedSeparatorsAreRefusedBeforeAnyFileIsWritten) {
+    // The writer reads "\\" as a separator too: "a\\b" is a file where "a/b/c" needs a
+    // directory. `upk list` accepted this and the unpack wrote half the tree.
+    RawUpk upk;
+    upk.Add({0, 0, 1, "a\\b"}).Add({1, 0, 1, "a/b/c"});
+    const std::int32_t data = upk.HeadersEnd();
+    WriteFile(Path("m.upk"),
+              RawUpk().Add({0, data, 1, "a\\b"}).Add({1, data + 1, 1, "a/b/c"}).Data("xy").Bytes());
+    std::filesystem::create_directories(Path("out"));
+    EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("m.upk"), Path("out/"), {}), engine::FormatError);
+    EXPECT_TRUE(Snapshot(Path("out")).empty());
+}
+
+TEST_F(UG_UPKFolderTest, TheCapsOfThePackageLimitsBindPackerAndUnpacker) {
+    WriteFile(Path("p/a.txt"), "aaaa");
+    WriteFile(Path("p/b.txt"), "bb");
+    WriteFile(Path("p/c.txt"), "c");
+    UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
+    struct Case {
+        const char* what;
+        package::PackageLimits limits;
+    };
+    const Case cases[] = {
+        {"entries", {2, 100}},
+        {"bytes", {100, 6}},
+    };
+    for (const Case& c : cases) {
+        package::ScopedPackageLimits limits(c.limits);
+        EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {}),
+                     engine::FormatError)
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(Path("out"))) << c.what;
+        EXPECT_THROW(UG_UPKFolder::PackFolder(Path("p"), Path("o2.upk"), {}), engine::ArgumentError)
+            << c.what;
+    }
+    EXPECT_THROW(package::PackageLimits::SetCurrent({0, 1}), engine::ArgumentError);
+    package::ScopedPackageLimits exact({3, 7});
+    UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {});
+    EXPECT_EQ(ReadFile(Path("out/p/a.txt")), "aaaa");
+}
+
+TEST_F(UG_UPKFolderTest, AnEmptyTargetOrAPathWithANulByteIsRefused) {
+    WriteFile(Path("flat.upk"), RawUpk().Add({0, 4 + 16 + 5, 1, "a.txt"}).Data("a").Bytes());
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(Path(""));
+    EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("flat.upk"), "", {}), engine::ArgumentError);
+    std::filesystem::current_path(cwd);
+    EXPECT_FALSE(std::filesystem::exists(Path("a.txt")));
+
+    std::filesystem::create_directories(Path("out"));
+    const std::string nul("\0junk", 5);
+    EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("flat.upk") + nul, Path("out/"), {}),
+                 engine::ArgumentError);
+    EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("flat.upk"), Path("out/") + nul, {}),
+                 engine::ArgumentError);
+    EXPECT_THROW(UG_UPKFolder::PackFolder(Path("out") + nul, Path("o.upk"), {}),
+                 engine::ArgumentError);
+    EXPECT_TRUE(Snapshot(Path("out")).empty());
+}
+
+TEST_F(UG_UPKFolderTest, AFullDiskLeavesEveryFileWholeOrAsItWas) {
+    WriteFile(Path("p/1.bin"), Pattern(70000, 1));
+    WriteFile(Path("p/2.bin"), Pattern(70000, 2));
+    WriteFile(Path("p/3.bin"), Pattern(70000, 3));
+    UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
+    for (const char* name : {"1.bin", "2.bin", "3.bin"}) {
+        WriteFile(Path(std::string("out/p/") + name), std::string("old ") + name);
+    }
+    {
+        testsupport::FullDisk full(Path("out"), 100000);  // 1.bin fits, 2.bin does not
+        engine::ScopedFileFaults faults(full);
+        EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {}), engine::IOError);
+    }
+    EXPECT_EQ(Snapshot(Path("out")), (TreeSnapshot{{"p/", "<dir>"},
+                                                   {"p/1.bin", Pattern(70000, 1)},
+                                                   {"p/2.bin", "old 2.bin"},
+                                                   {"p/3.bin", "old 3.bin"}}));
+}
+
+TEST_F(UG_UPKFolderTest, AKillInTheMiddleOfAFileKeepsItsOldVersion) {
+    WriteFile(Path("p/big.bin"), Pattern(400000, 4));
+    UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
+    WriteFile(Path("out/p/big.bin"), "the version before the update");
+    {
+        testsupport::KillAfterBytes kill(Path("out"), 150000);
+        engine::ScopedFileFaults faults(kill);
+        EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {}),
+                     testsupport::SimulatedKill);
+    }
+    EXPECT_EQ(ReadFile(Path("out/p/big.bin")), "the version before the update");
+    // The next run completes it.
+    UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {});
+    EXPECT_EQ(ReadFile(Path("out/p/big.bin")), Pattern(400000, 4));
+    EXPECT_EQ(Snapshot(Path("out")).size(), 2u);  // p/ and p/big.bin: no staging left
+}
+
+TEST_F(UG_UPKFolderTest, AFailingRenameKeepsTheOldFile) {
+    WriteFile(Path("p/a.txt"), "new");
+    UG_UPKFolder::PackFolder(Path("p"), Path("o.upk"), {});
+    WriteFile(Path("out/p/a.txt"), "old");
+    {
+        testsupport::FailingRename failing(EIO);
+        engine::ScopedFileFaults faults(failing);
+        EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("o.upk"), Path("out/"), {}), engine::IOError);
+    }
+    EXPECT_EQ(Snapshot(Path("out")), (TreeSnapshot{{"p/", "<dir>"}, {"p/a.txt", "old"}}));
+}
+
+TEST_F(UG_UPKFolderTest, TheStopFlagIsAskedForEveryEntryAndEveryEntryIsReported) {
+    // Empty entries have no bytes to report; the entry report and the stop flag still
+    // come for each one.
+    RawUpk upk;
+    for (int i = 0; i < 10; ++i) {
+        upk.Add({i, 0, 0, "d/e" + std::to_string(i)});
+    }
+    const std::int32_t data = upk.HeadersEnd();
+    RawUpk placed;
+    for (int i = 0; i < 10; ++i) {
+        placed.Add({i, data, 0, "d/e" + std::to_string(i)});
+    }
+    WriteFile(Path("e.upk"), placed.Bytes());
+    std::vector<std::int64_t> reported;
+    int asked = 0;
+    UG_UPKFolder::UnpackOptions options;
+    options.stopRequested = [&asked] { return ++asked > 4; };
+    options.entryDone = [&](std::int64_t done, std::int64_t entries, std::int64_t bytesDone,
+                            std::int64_t bytes) {
+        EXPECT_EQ(entries, 10);
+        EXPECT_EQ(bytesDone, 0);
+        EXPECT_EQ(bytes, 0);
+        reported.push_back(done);
+    };
+    EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("e.upk"), Path("out/"), {}, options),
+                 Compress::UPK::UnpackStopped);
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Snapshot(Path("out")).size(), 5u);  // d/ and four entries
+
+    // Asked between the blocks of one large entry too.
+    WriteFile(Path("p/big.bin"), Pattern(3 << 20, 5));
+    UG_UPKFolder::PackFolder(Path("p"), Path("big.upk"), {});
+    int blocks = 0;
+    options.stopRequested = [&blocks] { return ++blocks > 2; };
+    options.entryDone = {};
+    EXPECT_THROW(UG_UPKFolder::UnPackFolder(Path("big.upk"), Path("out2/"), {}, options),
+                 Compress::UPK::UnpackStopped);
+    EXPECT_FALSE(std::filesystem::exists(Path("out2/p/big.bin")));
+}
+
+TEST_F(UG_UPKFolderTest, EntriesAlternatingBetweenDeepDirectoriesLandInTheirPlaces) {
+    std::string deepA = "a";
+    std::string deepB = "b";
+    for (int level = 0; level < 300; ++level) {
+        deepA += "/a";
+        deepB += "/b";
+    }
+    RawUpk layout;
+    for (int i = 0; i < 40; ++i) {
+        layout.Add({i, 0, 1, (i % 2 == 0 ? deepA : deepB) + "/f" + std::to_string(i)});
+    }
+    RawUpk placed;
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+        placed.Add({i, layout.HeadersEnd() + i, 1,
+                    (i % 2 == 0 ? deepA : deepB) + "/f" + std::to_string(i)});
+        bytes += static_cast<char>('A' + i % 26);
+    }
+    WriteFile(Path("deep.upk"), placed.Data(bytes).Bytes());
+    UG_UPKFolder::UnPackFolder(Path("deep.upk"), Path("out/"), {});
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(ReadFile(Path("out/" + (i % 2 == 0 ? deepA : deepB) + "/f" + std::to_string(i))),
+                  std::string(1, static_cast<char>('A' + i % 26)));
+    }
 }
 
 TEST_F(UG_UPKFolderTest, UnreadableArchiveRaisesIOError) {

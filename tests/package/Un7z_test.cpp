@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "PackageTestSupport.h"
+#include "engine/core/Coding.h"
+#include "engine/core/Log.h"
+#include "package/PackageLimits.h"
 #include "package/PackageWriter.h"
 #include "package/un7z/LZMABridge.h"
 
@@ -52,6 +55,39 @@ void WriteRaw7z(const std::string& out, const std::vector<RawEntry>& entries,
         }
     }
     ASSERT_EQ(archive_write_close(a.get()), ARCHIVE_OK);
+}
+
+// CRC-32 (IEEE), as the 7z headers use it.
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// Recomputes the CRCs of the start header and of a plain (not compressed) header after a
+// test changed bytes of the header.
+void FixHeaderCrcs(std::string& archive) {
+    const std::uint64_t offset = engine::DecodeFixed64(archive.data() + 12);
+    const std::uint64_t size = engine::DecodeFixed64(archive.data() + 20);
+    engine::EncodeFixed32(archive.data() + 28,
+                          Crc32(archive.substr(static_cast<std::size_t>(32 + offset),
+                                               static_cast<std::size_t>(size))));
+    engine::EncodeFixed32(archive.data() + 8, Crc32(archive.substr(12, 20)));
+}
+
+// The UTF-16LE form of an ASCII name, as a 7z header stores it.
+std::string Utf16(const std::string& ascii) {
+    std::string out;
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
 }
 
 class Un7zTest : public package::test::TempDirTest {
@@ -234,6 +270,235 @@ TEST_F(Un7zTest, BridgeForwardsToTheDelegateOnTheCallingThread) {
     EXPECT_EQ(seen.back(), 5000);
     EXPECT_EQ(LZMABridge::lzmaExtract(Path("p.pkg"), Path("dest"), {}), 0);
     EXPECT_NE(LZMABridge::lzmaExtract(Path("none.pkg"), Path("dest"), callback), 0);
+}
+
+TEST_F(Un7zTest, ASweepOfSingleByteChangesNeverExtractsAlteredContents) {
+    // Damaged compressed bytes come through libarchive as a CRC warning; every changed
+    // byte must fail the extraction or leave the contents as they were.
+    std::string shop;
+    for (int i = 0; i < 40; ++i) {
+        shop += "item" + std::to_string(i) + " = { price = " + std::to_string(i * 7) + " }\n";
+    }
+    WriteFile(Path("src/brannic0.upk"), shop);
+    package::Write7z(Path("good.pkg"), {{"brannic0.upk", Path("src/brannic0.upk")}});
+    const std::string good = ReadFile(Path("good.pkg"));
+    const std::uint64_t packed = engine::DecodeFixed64(good.data() + 12);
+    ASSERT_GT(packed, 0u);
+    int refused = 0;
+    for (std::size_t at = 32; at < 32 + packed; ++at) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x01);
+        WriteFile(Path("bad.pkg"), bad);
+        std::filesystem::remove_all(Path("dest"));
+        std::filesystem::create_directories(Path("dest"));
+        std::string error;
+        const std::int32_t result = package::Extract7z(Path("bad.pkg"), Path("dest"), {}, &error);
+        if (result != UN7Z_OK) {
+            ++refused;
+            EXPECT_TRUE(Snapshot(Path("dest")).empty()) << "byte " << at;
+            continue;
+        }
+        EXPECT_EQ(ReadFile(Path("dest/brannic0.upk")), shop) << "byte " << at << " changed it";
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(Un7zTest, ACrcMismatchIsADamagedArchive) {
+    WriteFile(Path("src/brannic0.upk"), "price = 10");
+    package::Write7z(Path("p.pkg"), {{"brannic0.upk", Path("src/brannic0.upk")}}, {"store", 0});
+    std::string bytes = ReadFile(Path("p.pkg"));
+    const std::size_t at = bytes.find("price = 10");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 8] = '9';
+    WriteFile(Path("p.pkg"), bytes);
+    std::string error;
+    EXPECT_EQ(package::Extract7z(Path("p.pkg"), Path("dest"), {}, &error), UN7Z_BAD_ARCHIVE);
+    EXPECT_NE(error.find("CRC"), std::string::npos) << error;
+    EXPECT_TRUE(Snapshot(Path("dest")).empty());
+}
+
+TEST_F(Un7zTest, HeadersAnnouncingMoreThanTheFileHoldsAreRefusedBeforeTheLibraryReadsThem) {
+    // The fuzz find: 271 bytes whose start header gives a header of 260 TB, in which a
+    // property announces 21 GB; libarchive sized a read buffer from it.
+    const std::string find = ReadFile(BRANNIC_FUZZ_CORPUS "/un7z/un7z-oom-271b.7z");
+    ASSERT_EQ(find.size(), 271u);
+    WriteFile(Path("find.7z"), find);
+    std::string error;
+    EXPECT_EQ(package::Extract7z(Path("find.7z"), Path("dest"), {}, &error), UN7Z_BAD_ARCHIVE);
+    EXPECT_NE(error.find("lies outside the file"), std::string::npos) << error;
+
+    // A compressed header ("encoded header": packed bytes and how to decode them) that
+    // announces more decoded bytes than a header may take: 2^40.
+    const std::string packed(16, '\x5A');
+    const std::string encoded = std::string(
+                                    "\x17"                      // encoded header
+                                    "\x06\x00\x01\x09\x10\x00"  // one packed stream of 16
+                                    "\x07\x0B\x01\x00"          // one folder
+                                    "\x01\x23\x03\x01\x01\x05\x5D\x00\x00\x01\x00"  // LZMA
+                                    "\x0C",
+                                    23) +
+                                std::string("\xFE\x00\x00\x00\x00\x00\x01\x00", 8) +  // 2^40
+                                std::string("\x00\x00", 2);
+    std::string huge =
+        std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\0') + packed + encoded;
+    engine::EncodeFixed64(huge.data() + 12, packed.size());
+    engine::EncodeFixed64(huge.data() + 20, encoded.size());
+    FixHeaderCrcs(huge);
+    WriteFile(Path("huge.pkg"), huge);
+    EXPECT_EQ(package::Extract7z(Path("huge.pkg"), Path("dest"), {}, &error), UN7Z_BAD_ARCHIVE);
+    EXPECT_NE(error.find("decodes to 1099511627776 bytes"), std::string::npos) << error;
+    EXPECT_TRUE(Snapshot(Path("dest")).empty());
+}
+
+TEST_F(Un7zTest, ANameThatIsNotUtf16IsRefusedAsSuch) {
+    // A lone surrogate (U+D800) in place of a letter of the stored UTF-16 name.
+    WriteFile(Path("src/AB.upk"), "payload");
+    package::Write7z(Path("p.pkg"), {{"AB.upk", Path("src/AB.upk")}}, {"store", 0});
+    std::string bytes = ReadFile(Path("p.pkg"));
+    const std::size_t name = bytes.find(Utf16("AB.upk"));
+    if (name == std::string::npos) {
+        GTEST_SKIP() << "the writer compressed the header";
+    }
+    bytes[name] = '\x00';
+    bytes[name + 1] = '\xD8';
+    FixHeaderCrcs(bytes);
+    WriteFile(Path("p.pkg"), bytes);
+    std::string error;
+    EXPECT_EQ(package::Extract7z(Path("p.pkg"), Path("dest"), {}, &error), UN7Z_UNSAFE_ENTRY);
+    EXPECT_NE(error.find("not valid UTF-16"), std::string::npos) << error;
+    EXPECT_EQ(error.find("empty path"), std::string::npos) << error;
+    EXPECT_TRUE(Snapshot(Path("dest")).empty());
+}
+
+TEST_F(Un7zTest, EntriesThatClashAreRefusedBeforeAnythingIsWritten) {
+    const std::vector<UnsafeCase> cases = {
+        {"a file and a directory of one name", {{"a", AE_IFDIR, ""}, {"a", AE_IFREG, "x"}}},
+        {"a file that another entry needs as its directory",
+         {{"first.txt", AE_IFREG, "1"}, {"a", AE_IFREG, "x"}, {"a/b", AE_IFREG, "y"}}},
+        {"the other separator", {{"a\\b", AE_IFREG, "x"}, {"a/b/c", AE_IFREG, "y"}}},
+        {"the same file twice", {{"f", AE_IFREG, "1"}, {"f", AE_IFREG, "2"}}},
+    };
+    for (const UnsafeCase& c : cases) {
+        WriteRaw7z(Path("bad.pkg"), c.entries);
+        std::string error;
+        EXPECT_EQ(package::Extract7z(Path("bad.pkg"), Path("dest"), {}, &error), UN7Z_UNSAFE_ENTRY)
+            << c.what << ": " << error;
+        EXPECT_TRUE(Snapshot(Path("dest")).empty()) << c.what;
+    }
+}
+
+TEST_F(Un7zTest, ControlCharactersInNamesAreRefusedAndPrintedEscaped) {
+    WriteRaw7z(Path("bad.pkg"), {{"a\x1B]0;owned\x07.upk", AE_IFREG, "x"}});
+    engine::ScopedLogCapture log;
+    EXPECT_EQ(extract7z(Path("bad.pkg").c_str(), Path("dest").c_str(), nullptr), UN7Z_UNSAFE_ENTRY);
+    ASSERT_FALSE(log.Sink().Lines().empty());
+    const std::string line = log.Sink().Lines().back().text;
+    EXPECT_NE(line.find("a\\x1B]0;owned\\x07.upk"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x1B'), std::string::npos);
+    EXPECT_TRUE(Snapshot(Path("dest")).empty());
+}
+
+TEST_F(Un7zTest, APackageGivesOnlyItsUpkArchive) {
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+        std::int32_t result;
+        const char* written;  // the source of brannic0.upk, or null
+    };
+    const std::vector<Case> cases = {
+        {"named after the package",
+         {{"GameConfig.ini", AE_IFREG, "evil"},
+          {"brannic0.upk", AE_IFREG, "the upk"},
+          {"other.upk", AE_IFREG, "another"},
+          {"prefs.db", AE_IFREG, "junk"}},
+         UN7Z_OK,
+         "the upk"},
+        {"the only root .upk file",
+         {{"d/x.upk", AE_IFREG, "deep"}, {"real.upk", AE_IFREG, "real"}},
+         UN7Z_OK,
+         "real"},
+        {"a directory of the UPK's name",
+         {{"brannic0.upk", AE_IFDIR, ""}, {"brannic0.upk/x", AE_IFREG, "x"}},
+         UN7Z_BAD_ARCHIVE,
+         nullptr},
+        {"two candidates",
+         {{"a.upk", AE_IFREG, "a"}, {"b.upk", AE_IFREG, "b"}},
+         UN7Z_BAD_ARCHIVE,
+         nullptr},
+        {"no UPK archive", {{"GameConfig.ini", AE_IFREG, "evil"}}, UN7Z_BAD_ARCHIVE, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Path("dest"));
+        std::filesystem::create_directories(Path("dest"));
+        WriteRaw7z(Path("p.pkg"), c.entries);
+        package::Un7zOptions options;
+        options.upkName = "brannic0.upk";
+        engine::ScopedLogCapture log;
+        std::string error;
+        EXPECT_EQ(package::Extract7z(Path("p.pkg"), Path("dest"), {}, &error, options), c.result)
+            << c.what << ": " << error;
+        if (c.written != nullptr) {
+            EXPECT_EQ(Snapshot(Path("dest")), (TreeSnapshot{{"brannic0.upk", c.written}}))
+                << c.what;
+            EXPECT_TRUE(log.Sink().Contains("ignoring entry")) << c.what;
+        } else {
+            EXPECT_TRUE(Snapshot(Path("dest")).empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(Un7zTest, TheCapsCountEntriesAndBytes) {
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 5; ++i) {
+        entries.push_back({"f" + std::to_string(i), AE_IFREG, "0123456789"});
+    }
+    WriteRaw7z(Path("p.pkg"), entries);
+    struct Case {
+        std::int64_t maxEntries;
+        std::int64_t maxBytes;
+        std::int32_t result;
+    };
+    const Case cases[] = {{5, 50, UN7Z_OK}, {4, 50, UN7Z_BAD_ARCHIVE}, {5, 49, UN7Z_BAD_ARCHIVE}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Path("dest"));
+        std::filesystem::create_directories(Path("dest"));
+        package::Un7zOptions options;
+        options.maxEntries = c.maxEntries;
+        options.maxBytes = c.maxBytes;
+        std::string error;
+        EXPECT_EQ(package::Extract7z(Path("p.pkg"), Path("dest"), {}, &error, options), c.result)
+            << c.maxEntries << " " << c.maxBytes << ": " << error;
+        EXPECT_EQ(Snapshot(Path("dest")).size(), c.result == UN7Z_OK ? 5u : 0u);
+    }
+    // The C function and the bridge use the process-wide setting.
+    package::ScopedPackageLimits limits({4, 1000});
+    EXPECT_EQ(extract7z(Path("p.pkg").c_str(), Path("dest").c_str(), nullptr), UN7Z_BAD_ARCHIVE);
+    EXPECT_EQ(LZMABridge::lzmaExtract(Path("p.pkg"), Path("dest"), {}), UN7Z_BAD_ARCHIVE);
+}
+
+TEST_F(Un7zTest, TheStopFlagEndsTheExtractionBetweenBlocks) {
+    WriteFile(Path("src/big.upk"), std::string(4 << 20, 'z'));
+    package::Write7z(Path("p.pkg"), {{"big.upk", Path("src/big.upk")}});
+    int asked = 0;
+    package::Un7zOptions options;
+    options.stopRequested = [&asked] { return ++asked > 8; };
+    std::string error;
+    EXPECT_EQ(package::Extract7z(Path("p.pkg"), Path("dest"), {}, &error, options), UN7Z_STOPPED);
+    EXPECT_GT(asked, 8);
+    EXPECT_TRUE(Snapshot(Path("dest")).empty());  // no file under its name, no temporary one
+}
+
+TEST_F(Un7zTest, TheBridgeRefusesPathsTheCCallWouldCutShort) {
+    WriteFile(Path("src/x.upk"), "x");
+    package::Write7z(Path("p.pkg"), {{"x.upk", Path("src/x.upk")}});
+    engine::ScopedLogCapture log;
+    EXPECT_EQ(LZMABridge::lzmaExtract(Path("p.pkg") + std::string("\0junk", 5), Path("dest"), {}),
+              UN7Z_BAD_ARGUMENT);
+    EXPECT_EQ(LZMABridge::lzmaExtract(Path("p.pkg"), Path("dest") + std::string("\0/x", 3), {}),
+              UN7Z_BAD_ARGUMENT);
+    EXPECT_EQ(LZMABridge::lzmaExtract(Path("p.pkg"), "", {}), UN7Z_BAD_ARGUMENT);
+    EXPECT_TRUE(log.Sink().Contains("holds a NUL byte"));
+    EXPECT_TRUE(Snapshot(Path("dest")).empty());
 }
 
 }  // namespace

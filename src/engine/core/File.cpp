@@ -130,6 +130,31 @@ UniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
+UniqueFd OpenAt(int dir, const std::string& name, int flags, mode_t mode, const std::string& path) {
+    if (FileFaults* faults = Faults()) {
+        if (const int error = faults->BeforeOpen(path, flags)) {
+            throw PosixError("cannot open " + path, error);
+        }
+    }
+    const int fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) {
+        throw PosixError("cannot open " + path, errno);
+    }
+    return UniqueFd(fd);
+}
+
+void RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+              const std::string& fromPath, const std::string& toPath) {
+    if (FileFaults* faults = Faults()) {
+        if (const int error = faults->BeforeRename(fromPath, toPath)) {
+            throw PosixError("cannot replace " + toPath, error);
+        }
+    }
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) {
+        throw PosixError("cannot replace " + toPath, errno);
+    }
+}
+
 std::uint64_t RegularFileSize(int fd, const std::string& name) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

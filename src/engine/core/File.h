@@ -103,6 +103,15 @@ inline UniqueFd OpenForReading(const std::string& path) {
 // and the descriptor is then switched back to blocking I/O unless `flags` asked for
 // O_NONBLOCK. Every read of a file whose name comes from outside goes through this.
 UniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666);
+// openat(2) of `name` in the directory open at `dir`, with O_CLOEXEC added. `path` is the
+// full name, for the faults and the error ("cannot open <path>: ...").
+UniqueFd OpenAt(int dir, const std::string& name, int flags, mode_t mode, const std::string& path);
+
+// renameat(2) of `from` in the directory `fromDir` to `to` in `toDir`; `fromPath` and
+// `toPath` are the full names, for the faults and the error ("cannot replace <toPath>:
+// ...").
+void RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+              const std::string& fromPath, const std::string& toPath);
 
 // The size of the regular file open at `fd`; IOError for a directory or anything else
 // that is not a regular file.
@@ -126,12 +135,24 @@ void WriteFullyAt(int fd, const void* data, std::size_t size, std::int64_t offse
 // fsync(2); IOError "cannot flush <name>: ..." on failure.
 void SyncFile(int fd, const std::string& name);
 
-// Copies `size` bytes from `in` at `inOffset` to `out` at its current position, in the
-// kernel where it can, at most `step` bytes per call; `copied(total so far)` runs after
-// every call. IOError when `in` ends early or a call fails.
+// How CopyFileRange moves the bytes.
+enum class CopyMethod {
+    // copy_file_range(2) where the two files allow it (the kernel may share blocks), the
+    // buffer below otherwise.
+    InKernel,
+    // pread(2) and write(2) through a 64 KiB buffer. On ext4 it beats the in-kernel copy
+    // for many small files from one large one (the buffer stays in the CPU's cache): the
+    // UPK unpacker's case.
+    Buffered,
+};
+
+// Copies `size` bytes from `in` at `inOffset` to `out` at its current position, at most
+// `step` bytes per call; `copied(total so far)` runs after every call. IOError when `in`
+// ends early or a call fails.
 template <typename OnCopied>
 void CopyFileRange(int in, std::int64_t inOffset, std::int64_t size, int out, std::size_t step,
-                   const std::string& inName, const std::string& outName, OnCopied copied);
+                   const std::string& inName, const std::string& outName, OnCopied copied,
+                   CopyMethod method = CopyMethod::InKernel);
 
 // The whole file at `path`, refused with IOError when it holds more than `maxBytes`, is
 // not a regular file (OpenRegularFile), or cannot be read.
@@ -158,9 +179,10 @@ std::size_t CopyStep(int in, std::int64_t inOffset, std::size_t want, int out,
 
 template <typename OnCopied>
 void CopyFileRange(int in, std::int64_t inOffset, std::int64_t size, int out, std::size_t step,
-                   const std::string& inName, const std::string& outName, OnCopied copied) {
+                   const std::string& inName, const std::string& outName, OnCopied copied,
+                   CopyMethod method) {
     std::vector<char> buffer;
-    bool useKernel = !FileFaultsInstalled();
+    bool useKernel = method == CopyMethod::InKernel && !FileFaultsInstalled();
     std::int64_t done = 0;
     while (done < size) {
         const auto want =

@@ -1,6 +1,7 @@
 #include "engine/core/TextUtil.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace engine {
 
@@ -48,6 +49,33 @@ std::size_t LeadingSpaceLength(std::string_view s) {
         }
     }
     return 0;
+}
+
+// The code point of the well-formed sequence of `length` bytes at `text[at]`.
+char32_t DecodeSequence(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    switch (length) {
+        case 1:
+            return byte(0);
+        case 2:
+            return (char32_t(byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3:
+            return (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) |
+                   (byte(2) & 0x3F);
+        default:
+            return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
+                   (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    }
+}
+
+std::string HexDigits(std::uint32_t value, int minimumDigits) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    while (value != 0 || static_cast<int>(out.size()) < minimumDigits) {
+        out.insert(out.begin(), DIGITS[value & 0xF]);
+        value >>= 4;
+    }
+    return out;
 }
 
 // Where the last code point of a non-empty `s` starts.
@@ -173,27 +201,7 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = Utf8SequenceLength(text, i);
-        const auto byte = [&](std::size_t k) {
-            return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]));
-        };
-        char32_t cp = 0xFFFD;
-        switch (length) {
-            case 1:
-                cp = byte(0);
-                break;
-            case 2:
-                cp = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-                break;
-            case 3:
-                cp = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-                break;
-            case 4:
-                cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                     (byte(3) & 0x3F);
-                break;
-            default:
-                break;
-        }
+        char32_t cp = length == 0 ? char32_t{0xFFFD} : DecodeSequence(text, i, length);
         i += length == 0 ? 1 : length;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -223,23 +231,143 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        AppendUtf8(out, cp);
     }
     return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+        begin = end + 1;
+    }
+    return lines;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool IsControlCodePoint(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            out += "\\x" + HexDigits(static_cast<unsigned char>(text[i]), 2);
+            ++i;
+            continue;
+        }
+        const char32_t c = DecodeSequence(text, i, length);
+        if (!IsControlCodePoint(c)) {
+            out.append(text.substr(i, length));
+        } else if (c < 0x80) {
+            out += "\\x" + HexDigits(c, 2);
+        } else {
+            out += "\\u{" + HexDigits(c, 4) + "}";
+        }
+        i += length;
+    }
+    return out;
+}
+
+// The first index from `from` on at which `a` and `b` (both at least `n` long) differ, or
+// `n`; eight bytes per step, since deep paths share long prefixes.
+std::size_t FirstDifference(const char* a, const char* b, std::size_t n, std::size_t from) {
+    std::size_t i = from;
+    while (i + 8 <= n) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            break;
+        }
+        i += 8;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+int CompareTreePaths(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (;;) {
+        i = FirstDifference(a.data(), b.data(), common, i);
+        if (i == common) {
+            return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+        }
+        const bool sa = IsSeparator(a[i]);
+        const bool sb = IsSeparator(b[i]);
+        if (sa != sb) {
+            return sa ? -1 : 1;
+        }
+        if (!sa) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+        ++i;  // "/" against "\": the same separator
+    }
+}
+
+TreeRelation RelateTreePaths(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) {
+        return TreeRelation::Unrelated;
+    }
+    for (std::size_t i = FirstDifference(a.data(), b.data(), a.size(), 0); i < a.size();
+         i = FirstDifference(a.data(), b.data(), a.size(), i + 1)) {
+        if (!IsSeparator(a[i]) || !IsSeparator(b[i])) {
+            return TreeRelation::Unrelated;
+        }
+    }
+    if (a.size() == b.size()) {
+        return TreeRelation::Same;
+    }
+    return IsSeparator(b[a.size()]) ? TreeRelation::Ancestor : TreeRelation::Unrelated;
 }
 
 std::string CheckRelativePath(std::string_view path) {
@@ -254,6 +382,15 @@ std::string CheckRelativePath(std::string_view path) {
     }
     if (!IsValidUtf8(path)) {
         return "path is not valid UTF-8";
+    }
+    for (std::size_t i = 0; i < path.size();) {
+        const auto lead = static_cast<unsigned char>(path[i]);
+        const std::size_t length = lead < 0x80 ? 1 : Utf8SequenceLength(path, i);
+        const char32_t c = length == 1 ? lead : DecodeSequence(path, i, length);
+        if ((c < 0x20 || c >= 0x7F) && IsControlCodePoint(c)) {
+            return "path holds the control character U+" + HexDigits(c, 4);
+        }
+        i += length;
     }
     if (IsSeparator(path.front())) {
         return "absolute path";

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Coding.h"
 #include "engine/core/Errors.h"
@@ -58,46 +60,33 @@ private:
     std::int64_t m_position = 0;
 };
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
-// The paths of a table: each may appear once, and none may also be a directory of
-// another. Answers the problem of the path just added, or the empty text.
-class PathSet {
-public:
-    std::string Add(const std::string& path) {
-        if (!m_files.insert(path).second) {
-            return "the path is used by another entry too";
-        }
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            if (IsSeparator(path[i])) {
-                m_directories.insert(path.substr(0, i));
-            }
-        }
-        return {};
-    }
-    // The first path that is both a file and a directory, or null.
-    const std::string* Conflict(const std::vector<UpkEntry>& entries) const {
-        for (const UpkEntry& entry : entries) {
-            if (m_directories.count(entry.path) != 0) {
-                return &entry.path;
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    std::unordered_set<std::string> m_files;
-    std::unordered_set<std::string> m_directories;
-};
-
 [[noreturn]] void Malformed(const std::string& what) {
     throw FormatError("malformed UPK archive: " + what);
 }
 
 std::string EntryName(std::size_t index, std::int32_t id) {
     return "entry " + std::to_string(index) + " (id " + std::to_string(id) + ")";
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + PrintableText(path) + "'";
+}
+
+// What FindTreeClash found, as a text naming both paths.
+std::string ClashText(const std::vector<UpkEntry>& entries, std::size_t a, std::size_t b) {
+    if (RelateTreePaths(entries[b].path, entries[a].path) == TreeRelation::Ancestor) {
+        std::swap(a, b);
+    }
+    if (RelateTreePaths(entries[a].path, entries[b].path) == TreeRelation::Same) {
+        return Quoted(entries[a].path) + " and " + Quoted(entries[b].path) + " are the same path";
+    }
+    return Quoted(entries[a].path) + " is a file and the directory of " + Quoted(entries[b].path);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> FindClash(const std::vector<UpkEntry>& entries) {
+    return FindTreeClash(entries.size(), [&](std::size_t i) {
+        return TreeName{entries[i].path, false};
+    });
 }
 
 }  // namespace
@@ -138,7 +127,7 @@ void UpkToc::EncodeTo(std::string* dst) const {
     }
 }
 
-UpkToc UpkToc::DecodeFrom(ByteSource& source) {
+UpkToc UpkToc::DecodeFrom(ByteSource& source, const UpkLimits& limits) {
     UpkToc toc;
     toc.archiveSize = source.Size();
     SequentialReader reader(source);
@@ -150,6 +139,11 @@ UpkToc UpkToc::DecodeFrom(ByteSource& source) {
     toc.count = DecodeFixedInt32(word);
     toc.headersEnd = 4;
     if (toc.count <= 0) {
+        if (toc.archiveSize != 4) {
+            Malformed("count " + std::to_string(toc.count) + " in a file of " +
+                      std::to_string(toc.archiveSize) +
+                      " bytes: only a file of exactly 4 bytes is an empty archive");
+        }
         return toc;
     }
     // Every header takes at least its fixed part, so the count alone can be checked
@@ -161,9 +155,11 @@ UpkToc UpkToc::DecodeFrom(ByteSource& source) {
                   std::to_string(minimumHeaders) + " bytes of headers, the archive has " +
                   std::to_string(toc.archiveSize - 4) + " after the count");
     }
+    if (toc.count > limits.maxEntries) {
+        Malformed("count " + std::to_string(toc.count) + " is more than the " +
+                  std::to_string(limits.maxEntries) + " entries allowed");
+    }
     toc.entries.reserve(static_cast<std::size_t>(toc.count));
-    std::unordered_set<std::int32_t> ids;
-    PathSet paths;
     for (std::int32_t index = 0; index < toc.count; ++index) {
         UpkEntry entry;
         unsigned char fixed[UPK_ENTRY_FIXED_BYTES];
@@ -182,51 +178,97 @@ UpkToc UpkToc::DecodeFrom(ByteSource& source) {
         if (!reader.Read(entry.path, static_cast<std::size_t>(entry.pathLength))) {
             Malformed("truncated in the path of " + name);
         }
-        if (!ids.insert(entry.id).second) {
-            Malformed(name + ": duplicate id " + std::to_string(entry.id));
-        }
-        std::string problem = CheckRelativePath(entry.path);
-        if (problem.empty()) {
-            problem = paths.Add(entry.path);
-        }
+        const std::string problem = CheckRelativePath(entry.path);
         if (!problem.empty()) {
-            Malformed(name + " '" + entry.path + "': " + problem);
+            Malformed(name + " " + Quoted(entry.path) + ": " + problem);
         }
-        toc.totalSize += entry.size;
         toc.entries.push_back(std::move(entry));
     }
     toc.headersEnd = reader.Position();
+
+    const std::int64_t dataBytes = toc.archiveSize - toc.headersEnd;
+    std::vector<std::uint32_t> order(toc.entries.size());
     for (std::size_t index = 0; index < toc.entries.size(); ++index) {
         const UpkEntry& entry = toc.entries[index];
         if (entry.startPos < toc.headersEnd || entry.size < 0 ||
             static_cast<std::int64_t>(entry.startPos) + entry.size > toc.archiveSize) {
-            Malformed(EntryName(index, entry.id) + " '" + entry.path + "': data at " +
+            Malformed(EntryName(index, entry.id) + " " + Quoted(entry.path) + ": data at " +
                       std::to_string(entry.startPos) + " of " + std::to_string(entry.size) +
                       " bytes lies outside the data area (" + std::to_string(toc.headersEnd) +
                       " to " + std::to_string(toc.archiveSize) + ")");
         }
+        toc.totalSize += entry.size;
+        order[index] = static_cast<std::uint32_t>(index);
     }
-    if (const std::string* conflict = paths.Conflict(toc.entries)) {
-        Malformed("'" + *conflict + "' is both a file and a directory of another entry");
+    if (toc.totalSize > dataBytes) {
+        Malformed("the entries hold " + std::to_string(toc.totalSize) + " bytes, the data area " +
+                  std::to_string(dataBytes));
+    }
+    if (toc.totalSize > limits.maxTotalSize) {
+        Malformed("the entries hold " + std::to_string(toc.totalSize) + " bytes, more than the " +
+                  std::to_string(limits.maxTotalSize) + " allowed");
+    }
+
+    // No two entries share a byte: in the order of their data, each non-empty entry
+    // starts at or after the end of the one before.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return toc.entries[a].startPos < toc.entries[b].startPos;
+    });
+    std::int64_t end = toc.headersEnd;
+    std::size_t previous = 0;
+    for (const std::uint32_t index : order) {
+        const UpkEntry& entry = toc.entries[index];
+        if (entry.size == 0) {
+            continue;
+        }
+        if (entry.startPos < end) {
+            const UpkEntry& other = toc.entries[previous];
+            Malformed(EntryName(index, entry.id) + " " + Quoted(entry.path) + ": its data at " +
+                      std::to_string(entry.startPos) + " overlaps the data of " +
+                      EntryName(previous, other.id) + " " + Quoted(other.path) + " (" +
+                      std::to_string(other.startPos) + " to " + std::to_string(end) + ")");
+        }
+        end = static_cast<std::int64_t>(entry.startPos) + entry.size;
+        previous = index;
+    }
+
+    std::vector<std::int32_t> ids(toc.entries.size());
+    for (std::size_t index = 0; index < toc.entries.size(); ++index) {
+        ids[index] = toc.entries[index].id;
+    }
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated != ids.end()) {
+        for (std::size_t index = toc.entries.size(); index-- > 0;) {
+            if (toc.entries[index].id == *repeated) {
+                Malformed(EntryName(index, *repeated) + ": duplicate id " +
+                          std::to_string(*repeated));
+            }
+        }
+    }
+
+    if (const auto clash = FindClash(toc.entries)) {
+        Malformed(ClashText(toc.entries, clash->first, clash->second));
     }
     return toc;
 }
 
-UpkToc UpkToc::LayOut(const std::vector<std::pair<std::string, std::int64_t>>& files) {
+UpkToc UpkToc::LayOut(const std::vector<std::pair<std::string, std::int64_t>>& files,
+                      const UpkLimits& limits) {
+    if (static_cast<std::int64_t>(files.size()) > limits.maxEntries) {
+        throw ArgumentError("cannot pack " + std::to_string(files.size()) + " files: at most " +
+                            std::to_string(limits.maxEntries) + " are allowed in one archive");
+    }
     UpkToc toc;
     toc.entries.reserve(files.size());
-    PathSet paths;
     for (const auto& [path, size] : files) {
-        std::string problem = CheckRelativePath(path);
-        if (problem.empty()) {
-            problem = paths.Add(path);
-        }
+        const std::string problem = CheckRelativePath(path);
         if (!problem.empty()) {
-            throw ArgumentError("cannot pack '" + path + "': " + problem);
+            throw ArgumentError("cannot pack " + Quoted(path) + ": " + problem);
         }
         if (size < 0 || size > UPK_MAX_SIZE) {
-            throw ArgumentError("cannot pack '" + path + "': its size " + std::to_string(size) +
-                                " is outside 0 to 2 GiB");
+            throw ArgumentError("cannot pack " + Quoted(path) + ": its size " +
+                                std::to_string(size) + " is outside 0 to 2 GiB");
         }
         UpkEntry entry;
         entry.id = static_cast<std::int32_t>(toc.entries.size());
@@ -236,14 +278,18 @@ UpkToc UpkToc::LayOut(const std::vector<std::pair<std::string, std::int64_t>>& f
         toc.headersEnd += entry.EncodedSize();
         toc.totalSize += size;
         if (toc.headersEnd + toc.totalSize > UPK_MAX_SIZE) {
-            throw ArgumentError("cannot pack '" + path +
-                                "': the archive would reach 2 GiB or more");
+            throw ArgumentError("cannot pack " + Quoted(path) +
+                                ": the archive would reach 2 GiB or more");
+        }
+        if (toc.totalSize > limits.maxTotalSize) {
+            throw ArgumentError("cannot pack " + Quoted(path) +
+                                ": the files would hold more than the " +
+                                std::to_string(limits.maxTotalSize) + " bytes allowed");
         }
         toc.entries.push_back(std::move(entry));
     }
-    if (const std::string* conflict = paths.Conflict(toc.entries)) {
-        throw ArgumentError("cannot pack '" + *conflict +
-                            "': it is both a file and a directory of another entry");
+    if (const auto clash = FindClash(toc.entries)) {
+        throw ArgumentError("cannot pack: " + ClashText(toc.entries, clash->first, clash->second));
     }
     std::int64_t position = toc.headersEnd;
     for (UpkEntry& entry : toc.entries) {

@@ -5,17 +5,24 @@
 // and the engine's asset-bundle container both use this layout, and both read and write
 // it only through the records below, so one policy holds everywhere:
 //
-// - a count of 0 or below is an archive without entries;
-// - every path passes engine::CheckRelativePath (relative, UTF-8, no "." or ".."
-//   segment), no path repeats, and no entry is both a file and a directory of another;
+// - a count of 0 or below is an archive without entries, and then only in a file of
+//   exactly those 4 bytes (a zero-filled or damaged file is not an empty archive);
+// - the count and the entries' total size stay within the caps (UpkLimits);
+// - every path passes engine::CheckRelativePath (relative, UTF-8, no control character,
+//   no "." or ".." segment), no path repeats, and no entry is both a file and a directory
+//   of another, with "/" and "\" read as the same separator (as the writers do);
 // - no id repeats;
-// - every entry's bytes lie in the data area: after the headers, inside the archive.
+// - every entry's bytes lie in the data area (after the headers, inside the archive) and
+//   no two entries share a byte, so the entries together never hold more than the
+//   archive does.
 //
 // DecodeFrom checks all of it before the caller touches a single entry, reading the
-// headers from any random-access byte source through one fixed buffer; a truncated
-// archive fails the same checks. LayOut builds the table of a new archive and refuses,
-// with ArgumentError, anything DecodeFrom would refuse. Sizes and offsets are signed
-// 32-bit: an archive stays below 2 GiB.
+// headers from any byte source through one fixed buffer, front to back (a stream that
+// only reads forward serves); a truncated archive fails the same checks. Its memory is
+// the entries themselves plus a few bytes per entry for the checks. LayOut builds the
+// table of a new archive and refuses, with ArgumentError, anything DecodeFrom would
+// refuse under the same limits. Sizes and offsets are signed 32-bit: an archive stays
+// below 2 GiB.
 //
 // No shared state: any thread, each with its own source. Malformed input raises
 // FormatError; a failing read raises IOError.
@@ -33,14 +40,26 @@ namespace engine {
 inline constexpr std::int64_t UPK_ENTRY_FIXED_BYTES = 16;
 // The largest archive size and offset.
 inline constexpr std::int64_t UPK_MAX_SIZE = 0x7FFFFFFF;
+// The default cap on the entries of one archive.
+inline constexpr std::int64_t UPK_DEFAULT_MAX_ENTRIES = 200000;
 
-// Random-access bytes to read an archive from.
+// Caps on what one archive may make its reader do, besides the format's own limits. Both
+// sides use the same values: the writer refuses what the reader would.
+struct UpkLimits {
+    // Entries of one archive; a larger count is refused before any header is read.
+    std::int64_t maxEntries = UPK_DEFAULT_MAX_ENTRIES;
+    // Bytes of all entries together: what unpacking the archive writes.
+    std::int64_t maxTotalSize = UPK_MAX_SIZE;
+};
+
+// Bytes to read an archive from. DecodeFrom reads front to back, each read starting where
+// the last one ended, so a source may refuse to go back.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::int64_t Size() const = 0;
     // Reads up to `size` bytes at `offset`; answers how many were read (fewer only at the
-    // end). IOError on failure.
+    // end). IOError on failure (FormatError from a source that cannot go back).
     virtual std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) = 0;
 };
 
@@ -88,7 +107,7 @@ struct UpkEntry {
 
 // The checked headers of an archive, in header order.
 struct UpkToc {
-    std::int32_t count = 0;  // as stored; 0 or below means an empty archive
+    std::int32_t count = 0;  // as stored; 0 or below only in an empty archive
     std::vector<UpkEntry> entries;
     std::int64_t totalSize = 0;    // sum of the entries' sizes
     std::int64_t headersEnd = 4;   // offset just after the last header
@@ -98,14 +117,16 @@ struct UpkToc {
     void EncodeTo(std::string* dst) const;
 
     // Reads and checks the headers of the archive in `source`; see the file comment.
-    // FormatError names the entry and the rule it breaks.
-    static UpkToc DecodeFrom(ByteSource& source);
+    // FormatError names the entry and the rule it breaks (names printed with
+    // PrintableText).
+    static UpkToc DecodeFrom(ByteSource& source, const UpkLimits& limits = {});
 
     // The table of a new archive holding files of these (path, size) in this order: ids
     // 0, 1, 2 ..., the data right after the headers without gaps. ArgumentError for a
-    // path DecodeFrom would refuse, a repeated path, a negative size, or an archive of
-    // 2 GiB or more.
-    static UpkToc LayOut(const std::vector<std::pair<std::string, std::int64_t>>& files);
+    // path DecodeFrom would refuse, a repeated path, a negative size, more files or
+    // bytes than `limits` allow, or an archive of 2 GiB or more.
+    static UpkToc LayOut(const std::vector<std::pair<std::string, std::int64_t>>& files,
+                         const UpkLimits& limits = {});
 };
 
 }  // namespace engine

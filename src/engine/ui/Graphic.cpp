@@ -1,6 +1,7 @@
 #include "engine/ui/Graphic.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Material.h"
@@ -20,10 +21,28 @@ std::vector<Graphic*>& EnabledGraphics() {
     return graphics;
 }
 
-VertexHelper& SharedHelper() {
-    static VertexHelper helper;
-    return helper;
-}
+// The vertex buffers that mesh updates reuse, one per nesting level: a label's update
+// can rebuild the font atlas, which regenerates the other labels of that font at once,
+// inside it; each of those must fill a buffer of its own.
+class HelperScope {
+public:
+    HelperScope() : m_helper(Level(s_depth++)) { m_helper.Clear(); }
+    ~HelperScope() { --s_depth; }
+    HelperScope(const HelperScope&) = delete;
+    HelperScope& operator=(const HelperScope&) = delete;
+    VertexHelper& Helper() { return m_helper; }
+
+private:
+    static VertexHelper& Level(std::size_t depth) {
+        static std::deque<VertexHelper> levels;  // references stay valid as it grows
+        while (levels.size() <= depth) {
+            levels.emplace_back();
+        }
+        return levels[depth];
+    }
+    static inline std::size_t s_depth = 0;
+    VertexHelper& m_helper;
+};
 
 }  // namespace
 
@@ -212,8 +231,8 @@ void Graphic::OnPopulateMesh(VertexHelper& vh) {
 
 void Graphic::UpdateGeometry() {
     ++m_geometryRebuilds;
-    VertexHelper& vh = SharedHelper();
-    vh.Clear();
+    HelperScope scope;
+    VertexHelper& vh = scope.Helper();
     const RectTransform* rect = GetRectTransform();
     if (rect != nullptr && rect->GetRect().width >= 0.0f && rect->GetRect().height >= 0.0f) {
         OnPopulateMesh(vh);

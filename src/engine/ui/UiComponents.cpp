@@ -4,6 +4,7 @@
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Sprite.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/ContentSizeFitter.h"
@@ -222,6 +223,7 @@ void RegisterGraphics() {
         .Field("maskable", &MaskableGraphic::SetMaskable);
     ComponentRegistry::Register<EmptyGraphic>("EmptyGraphic")
         .Field("raycastTarget", &Graphic::SetRaycastTarget);
+    ComponentRegistry::Register<Button>("Button").Field("interactable", &Button::SetInteractable);
 }
 
 }  // namespace

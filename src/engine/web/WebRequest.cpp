@@ -52,19 +52,6 @@ std::string FileUrlOf(std::string_view path) {
     return url;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The decoded local path of a "file://" address, or nothing for other addresses.
 std::optional<std::string> LocalPathOf(std::string_view url) {
     if (!StartsWithIgnoreCase(url, "file://")) {
@@ -81,9 +68,10 @@ std::optional<std::string> LocalPathOf(std::string_view url) {
     rest = rest.substr(0, query);
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 &&
-            HexValue(rest[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2])));
+        if (rest[i] == '%' && i + 2 < rest.size() && engine::HexDigitValue(rest[i + 1]) >= 0 &&
+            engine::HexDigitValue(rest[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(engine::HexDigitValue(rest[i + 1]) * 16 +
+                                             engine::HexDigitValue(rest[i + 2])));
             i += 2;
         } else {
             path.push_back(rest[i]);

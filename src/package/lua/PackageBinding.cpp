@@ -18,5 +18,7 @@ void RegisterPackageBinding(lua_State* L) {
                                     const UG_ProgressDelegate&)>(&UG_UPKFolder::UnPackFolder)>(
             "UnPackFolder");
     lua::LuaClass<LZMABridge>(L, "LZMABridge")
-        .StaticFunction<&LZMABridge::lzmaExtract>("lzmaExtract");
+        .StaticFunction<Select<std::int32_t(const std::string&, const std::string&,
+                                            const LZMABridge::Callback&)>(
+            &LZMABridge::lzmaExtract)>("lzmaExtract");
 }

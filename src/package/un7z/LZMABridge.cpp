@@ -1,6 +1,7 @@
 #include "package/un7z/LZMABridge.h"
 
-#include "package/un7z/Un7z.h"
+#include "engine/core/Log.h"
+#include "engine/core/TextUtil.h"
 
 namespace {
 
@@ -27,10 +28,46 @@ private:
     const LZMABridge::Callback* m_previous;
 };
 
+// Why the C library cannot take these paths, or the empty text.
+std::string PathProblem(const std::string& srcPath, const std::string& dstPath) {
+    for (const std::string* path : {&srcPath, &dstPath}) {
+        if (path->empty()) {
+            return "lzmaExtract needs a source and a destination";
+        }
+        if (path->find('\0') != std::string::npos) {
+            return "lzmaExtract: the path '" + engine::PrintableText(*path) + "' holds a NUL byte";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::int32_t LZMABridge::lzmaExtract(const std::string& srcPath, const std::string& dstPath,
                                      const Callback& callback) {
+    if (const std::string problem = PathProblem(srcPath, dstPath); !problem.empty()) {
+        engine::Log::Error(problem);
+        return UN7Z_BAD_ARGUMENT;
+    }
     CallbackScope scope(&callback);
     return extract7z(srcPath.c_str(), dstPath.c_str(), callback ? &Trampoline : nullptr);
+}
+
+std::int32_t LZMABridge::lzmaExtract(const std::string& srcPath, const std::string& dstPath,
+                                     const Callback& callback,
+                                     const package::Un7zOptions& options) {
+    if (const std::string problem = PathProblem(srcPath, dstPath); !problem.empty()) {
+        engine::Log::Error(problem);
+        return UN7Z_BAD_ARGUMENT;
+    }
+    std::function<void(std::int32_t, std::int32_t)> forward;
+    if (callback) {
+        forward = [&callback](std::int32_t cur, std::int32_t total) { callback(cur, total); };
+    }
+    std::string error;
+    const std::int32_t result = package::Extract7z(srcPath, dstPath, forward, &error, options);
+    if (result != UN7Z_OK) {
+        engine::Log::ErrorFormat("extract7z {0}: {1}", result, error);
+    }
+    return result;
 }

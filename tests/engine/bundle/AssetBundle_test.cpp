@@ -183,8 +183,8 @@ TEST_F(AssetBundleTest, DataThatIsNotABundleLoadsAsNullWithAWarning) {
         {"empty", {}, "too short for the entry count"},
         {"three bytes", {1, 0, 0}, "too short for the entry count"},
         {"plain text", ToBytes("hello, this is no bundle at all"), "bytes of headers"},
-        // A count of 0 or below is an empty archive, as for every UPK archive.
-        {"negative count", Patched(valid, 0, 0xFFFFFFFF), "not the bundle descriptor"},
+        // A count of 0 or below is an empty archive only in a file of just the count.
+        {"negative count", Patched(valid, 0, 0xFFFFFFFF), "only a file of exactly 4 bytes"},
         {"huge count", Patched(valid, 0, 1000000), "count 1000000 needs at least"},
         {"empty container", Upk({}), "the first entry is not the bundle descriptor"},
         {"no descriptor", Upk({{"a.txt", ToBytes("a")}}), "not the bundle descriptor"},

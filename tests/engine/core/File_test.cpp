@@ -187,6 +187,29 @@ TEST_F(FileLayerTest, CopiesGoThroughTheHooksWhenFaultsAreInstalled) {
     }
 }
 
+TEST_F(FileLayerTest, BothCopyMethodsCopyTheSameBytes) {
+    const std::string in = m_dir / "in.bin";
+    WriteText(in, Pattern(300000));
+    for (const engine::CopyMethod method :
+         {engine::CopyMethod::InKernel, engine::CopyMethod::Buffered}) {
+        engine::UniqueFd source = engine::OpenForReading(in);
+        engine::UniqueFd out = engine::OpenFile(m_dir / "out.bin", O_WRONLY | O_CREAT | O_TRUNC);
+        std::vector<std::int64_t> steps;
+        engine::CopyFileRange(
+            source.Get(), 10, 200000, out.Get(), 1 << 20, in, "out.bin",
+            [&](std::int64_t done) { steps.push_back(done); }, method);
+        out.Reset();
+        EXPECT_EQ(ReadText(m_dir / "out.bin"), Pattern(300000).substr(10, 200000));
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), 200000);
+        if (method == engine::CopyMethod::Buffered) {
+            // Through the 64 KiB buffer: a report at least every 64 KiB.
+            EXPECT_EQ(steps.front(), 65536);
+            EXPECT_EQ(steps.size(), 4u);
+        }
+    }
+}
+
 TEST(ErrnoTextTest, NamesTheSystemsReason) {
     EXPECT_EQ(engine::ErrnoText(ENOENT), "No such file or directory");
     EXPECT_EQ(std::string(engine::PosixError("cannot open x", ENOSPC).what()),

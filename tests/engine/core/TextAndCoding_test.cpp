@@ -33,6 +33,107 @@ TEST(RelativePathRuleTest, RefusesPathsThatCouldLeaveTheRootOrAreNotText) {
     EXPECT_NE(CheckRelativePath(std::string(2100, 'a') + "/" + std::string(2100, 'b')), "");
 }
 
+TEST(RelativePathRuleTest, RefusesControlCharactersThatWouldForgeOrGarbleLines) {
+    struct Case {
+        std::string path;
+        const char* codePoint;
+    };
+    const Case cases[] = {
+        {"a\x1B[31mb", "U+001B"},         // a terminal escape
+        {"a\x07", "U+0007"},              // BEL
+        {"log\nERROR forged", "U+000A"},  // a newline
+        {"a\rb", "U+000D"},
+        {"a\tb", "U+0009"},
+        {"a\x7F", "U+007F"},                 // DEL
+        {"a\xC2\x9B", "U+009B"},             // a C1 control (CSI)
+        {"a\xE2\x80\xAEtxt.lua", "U+202E"},  // right-to-left override
+        {"a\xE2\x81\xA6"
+         "b",
+         "U+2066"},  // left-to-right isolate
+        {"a\xE2\x80\x8F"
+         "b",
+         "U+200F"},  // right-to-left mark
+        {"a\xE2\x80\xA8"
+         "b",
+         "U+2028"},  // line separator
+        {"d/\x01/e", "U+0001"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = CheckRelativePath(c.path);
+        EXPECT_NE(problem.find(c.codePoint), std::string::npos) << c.codePoint << ": " << problem;
+    }
+    // Neighbours of the refused ones are plain text.
+    for (const char* good : {"a b", "a~", "\xC2\xA0x",
+                             "a\xE2\x80\xA7"
+                             "b",
+                             "a\xE2\x80\xAF"
+                             "b",
+                             "a\xE2\x81\xAA"
+                             "b",
+                             "\xE8\xB5\x84"}) {
+        EXPECT_EQ(CheckRelativePath(good), "") << good;
+    }
+}
+
+TEST(PrintableTextTest, EscapesWhatATerminalWouldActOn) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain/\xE8\xB5\x84.txt", "plain/\xE8\xB5\x84.txt"},
+        {"a\x1B]0;title\x07", "a\\x1B]0;title\\x07"},
+        {"line\nforged", "line\\x0Aforged"},
+        {"x\x7F\xC2\x85", "x\\x7F\\u{0085}"},
+        {"\xE2\x80\xAE"
+         "cod.exe",
+         "\\u{202E}cod.exe"},
+        {"bad\xFF\xC0\xAF", "bad\\xFF\\xC0\\xAF"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a lone surrogate in UTF-8 form
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::PrintableText(c.in), c.out);
+    }
+}
+
+struct ClashCase {
+    const char* what;
+    std::vector<engine::TreeName> names;
+    bool clash;
+};
+
+TEST(TreeClashTest, FindsPathsThatCannotBothBeWritten) {
+    using engine::TreeName;
+    const std::vector<ClashCase> cases = {
+        {"distinct files", {{"a/x"}, {"a/y"}, {"b"}}, false},
+        {"a file and its directory", {{"a"}, {"a/b"}}, true},
+        {"a file and a deeper entry", {{"a/b/c/d"}, {"a/b"}}, true},
+        {"mixed separators", {{"a\\b"}, {"a/b/c"}}, true},
+        {"the same file twice", {{"x"}, {"y"}, {"x"}}, true},
+        {"the same file with other separators", {{"a/b"}, {"a\\b"}}, true},
+        {"a file and a directory of one name", {{"d", true}, {"d"}}, true},
+        {"a directory twice", {{"d", true}, {"d", true}, {"d/e"}}, false},
+        {"a directory and its files", {{"d", true}, {"d/e"}, {"d/f/g"}}, false},
+        {"a prefix that is no directory", {{"ab"}, {"a"}, {"a.b"}, {"a-b/c"}}, false},
+        {"names sorting between", {{"a"}, {"a-"}, {"a.x"}, {"a/b"}}, true},
+        {"nothing", {}, false},
+    };
+    for (const ClashCase& c : cases) {
+        const auto clash =
+            engine::FindTreeClash(c.names.size(), [&](std::size_t i) { return c.names[i]; });
+        EXPECT_EQ(clash.has_value(), c.clash) << c.what;
+        if (clash) {
+            EXPECT_NE(clash->first, clash->second) << c.what;
+        }
+    }
+    EXPECT_EQ(engine::RelateTreePaths("a\\b", "a/b/c"), engine::TreeRelation::Ancestor);
+    EXPECT_EQ(engine::RelateTreePaths("a/b", "a\\b"), engine::TreeRelation::Same);
+    EXPECT_EQ(engine::RelateTreePaths("a/b", "a/bc"), engine::TreeRelation::Unrelated);
+    EXPECT_LT(engine::CompareTreePaths("a/z", "a-"), 0);  // the separator sorts first
+    EXPECT_EQ(engine::CompareTreePaths("a\\b", "a/b"), 0);
+}
+
 TEST(Utf8Test, ValidationAndSequenceLengths) {
     EXPECT_TRUE(engine::IsValidUtf8(""));
     EXPECT_TRUE(engine::IsValidUtf8("plain"));

@@ -57,14 +57,26 @@ TEST(UpkFormatTest, LaysOutTheDocumentedExampleAndReadsItBack) {
     EXPECT_EQ(UpkToc::LayOut({{"\xE8\xB5\x84.txt", 1}}).entries[0].pathLength, 7);
 }
 
-TEST(UpkFormatTest, ACountOfZeroOrBelowIsAnEmptyArchive) {
+TEST(UpkFormatTest, ACountOfZeroOrBelowIsAnEmptyArchiveOnlyInAFileOfJustTheCount) {
     for (std::int32_t count : {0, -1, -2147483647 - 1}) {
         std::string bytes(4, '\0');
         engine::EncodeFixedInt32(bytes.data(), count);
-        const UpkToc toc = Decode(bytes + "whatever follows");
+        const UpkToc toc = Decode(bytes);
         EXPECT_TRUE(toc.entries.empty()) << count;
         EXPECT_EQ(toc.count, count);
+        // A zero-filled or damaged file is not an empty archive.
+        for (const std::string& more : {std::string(1, '\0'), std::string("whatever follows")}) {
+            try {
+                Decode(bytes + more);
+                ADD_FAILURE() << count << " followed by " << more.size() << " bytes was accepted";
+            } catch (const engine::FormatError& error) {
+                EXPECT_NE(std::string(error.what()).find("only a file of exactly 4 bytes"),
+                          std::string::npos)
+                    << error.what();
+            }
+        }
     }
+    EXPECT_THROW(Decode(std::string(4096, '\0')), engine::FormatError);
     EXPECT_TRUE(Decode(Archive(UpkToc::LayOut({}), "")).entries.empty());
 }
 
@@ -77,6 +89,12 @@ TEST(UpkFormatTest, WhatTheLayoutRefusesTheDecoderRefusesToo) {
         {{"same", 1}, {"same", 1}},
         {{"d", 1}, {"d/x", 1}},  // a file and a directory at once
         {{"d/x", 1}, {"d", 1}},
+        {{"a\\b", 1}, {"a/b/c", 1}},  // the writers read both separators alike
+        {{"a/b", 1}, {"a\\b", 1}},
+        {{"a\x1B[2Jb", 1}},  // control characters: a terminal escape,
+        {{"a\nb", 1}},       // a newline that would forge a log line,
+        {{"a\x7F", 1}},
+        {{"a\xE2\x80\xAEtxt.exe", 1}},  // a right-to-left override
     };
     for (const Files& files : refused) {
         SCOPED_TRACE(files.front().first + (files.size() > 1 ? ", " + files[1].first : ""));
@@ -119,11 +137,118 @@ TEST(UpkFormatTest, DataMustLieAfterTheHeadersAndInsideTheArchive) {
         bad.entries[1].size = c.size;
         EXPECT_THROW(Decode(Archive(bad, "xyz")), engine::FormatError) << c.what;
     }
-    // Out of order but inside the data area is fine.
+    // Out of order but inside the data area is fine, and so are two empty entries and an
+    // empty entry inside another entry's bytes (they share no byte).
     UpkToc swapped = toc;
     swapped.entries[0].startPos = toc.entries[1].startPos - 1;
     swapped.entries[1].startPos = toc.entries[0].startPos;
     EXPECT_NO_THROW(Decode(Archive(swapped, "xyz")));
+    UpkToc empties = UpkToc::LayOut({{"a", 2}, {"b", 0}, {"c", 0}, {"d", 1}});
+    empties.entries[1].startPos = empties.entries[0].startPos + 1;
+    empties.entries[2].startPos = empties.entries[0].startPos + 1;
+    EXPECT_NO_THROW(Decode(Archive(empties, "xyz")));
+}
+
+TEST(UpkFormatTest, EntriesMayNotShareBytes) {
+    // 2048 entries pointing at the same 1 MiB would write 2 GiB from a small package.
+    const UpkToc toc = UpkToc::LayOut({{"a", 4}, {"b", 4}, {"c", 4}});
+    struct Case {
+        const char* what;
+        std::int32_t bStart;
+        std::int32_t cStart;
+    };
+    const std::int32_t data = toc.entries[0].startPos;
+    const Case cases[] = {
+        {"the same range twice", data, data + 8},
+        {"the last byte of one is the first of the next", data + 3, data + 8},
+        {"one inside another", data + 4, data + 5},
+        {"out of order and overlapping", data + 8, data + 6},
+    };
+    for (const Case& c : cases) {
+        UpkToc bad = toc;
+        bad.entries[1].startPos = c.bStart;
+        bad.entries[2].startPos = c.cStart;
+        try {
+            Decode(Archive(bad, std::string(12, 'x')));
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const engine::FormatError& error) {
+            EXPECT_NE(std::string(error.what()).find("overlaps"), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+    }
+    // All the entries' bytes are more than the data area holds.
+    UpkToc all = UpkToc::LayOut({{"a", 8}, {"b", 8}});
+    all.entries[1].startPos = all.entries[0].startPos;
+    EXPECT_THROW(Decode(Archive(all, std::string(8, 'x'))), engine::FormatError);
+}
+
+TEST(UpkFormatTest, TheCapsBindTheReaderAndTheWriterAlike) {
+    const UpkToc toc = UpkToc::LayOut({{"a", 3}, {"b", 2}, {"c", 1}});
+    const std::string bytes = Archive(toc, "aaabbc");
+    struct Case {
+        const char* what;
+        engine::UpkLimits limits;
+        bool accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"defaults", {}, true, ""},
+        {"exactly the entries", {3, 6}, true, ""},
+        {"one entry too many", {2, 6}, false, "more than the 2 entries allowed"},
+        {"one byte too many", {3, 5}, false, "more than the 5 allowed"},
+    };
+    for (const Case& c : cases) {
+        engine::MemoryByteSource source(bytes.data(), bytes.size());
+        if (c.accepted) {
+            EXPECT_EQ(UpkToc::DecodeFrom(source, c.limits).entries.size(), 3u) << c.what;
+            EXPECT_NO_THROW(UpkToc::LayOut({{"a", 3}, {"b", 2}, {"c", 1}}, c.limits)) << c.what;
+            continue;
+        }
+        try {
+            UpkToc::DecodeFrom(source, c.limits);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const engine::FormatError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+        EXPECT_THROW(UpkToc::LayOut({{"a", 3}, {"b", 2}, {"c", 1}}, c.limits),
+                     engine::ArgumentError)
+            << c.what;
+    }
+    EXPECT_GT(engine::UPK_DEFAULT_MAX_ENTRIES, 0);
+}
+
+TEST(UpkFormatTest, RefusedNamesArePrintedEscaped) {
+    UpkToc toc = UpkToc::LayOut({{"ok", 1}, {std::string(12, 'x'), 1}});
+    toc.entries[1].path = "evil\x1B]0;\n\xE2\x80\xAE";
+    try {
+        Decode(Archive(toc, "xy"));
+        FAIL() << "accepted";
+    } catch (const engine::FormatError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("'evil\\x1B]0;\\x0A\\u{202E}'"), std::string::npos) << text;
+        EXPECT_NE(text.find("control character U+001B"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1B'), std::string::npos);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+    }
+}
+
+TEST(UpkFormatTest, ClashesAreFoundDeepInATree) {
+    // Entries below two directories 500 levels deep, alternating.
+    std::string deepA;
+    std::string deepB;
+    for (int level = 0; level < 500; ++level) {
+        deepA += "a/";
+        deepB += "b/";
+    }
+    Files files;
+    for (int i = 0; i < 1000; ++i) {
+        files.emplace_back((i % 2 == 0 ? deepA : deepB) + std::to_string(i), 0);
+    }
+    const UpkToc toc = UpkToc::LayOut(files);
+    EXPECT_EQ(Decode(Archive(toc, "")).entries.size(), 1000u);
+    files.emplace_back(deepA.substr(0, deepA.size() - 1), 0);  // "a/a/.../a" as a file too
+    EXPECT_THROW(UpkToc::LayOut(files), engine::ArgumentError);
 }
 
 }  // namespace

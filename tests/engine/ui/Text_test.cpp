@@ -234,14 +234,16 @@ TEST_F(TextTest, AnAtlasRebuildRegeneratesTheLabelsOfThatFontOnly) {
     EXPECT_GT(before(second), s0);
     EXPECT_EQ(before(other), o0);
     EXPECT_EQ(before(disabled), d0);
-    // Every label's mesh samples the glyphs where they are now.
-    for (Text* label : {first, second}) {
+    // Every label's mesh samples the glyphs where they are now, and holds its own glyphs
+    // only: the big label's mesh, made while the others were regenerated, too.
+    for (Text* label : {first, second, big}) {
         const std::string& text = label->GetText();
         const UIMesh& mesh = label->Mesh();
         ASSERT_EQ(mesh.vertices.size(), text.size() * 4);
         for (std::size_t i = 0; i < text.size(); ++i) {
             CharacterInfo info;
-            ASSERT_TRUE(m_font->GetCharacterInfo(static_cast<char32_t>(text[i]), info, 20));
+            ASSERT_TRUE(
+                m_font->GetCharacterInfo(static_cast<char32_t>(text[i]), info, label->FontSize()));
             EXPECT_EQ(Vector2(mesh.vertices[i * 4].uv0.x, mesh.vertices[i * 4].uv0.y),
                       info.uvTopLeft)
                 << label->GetText() << " " << i;

@@ -1,7 +1,10 @@
 // brannic-pack as a program: the subcommands, their messages and their exit codes.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include "PackageTestSupport.h"
+#include "package/PackageWriter.h"
 
 namespace {
 
@@ -106,6 +109,54 @@ TEST_F(BrannicPackCliTest, BadInputGetsAClearMessageAndExitCode) {
     EXPECT_FALSE(std::filesystem::exists(Path("escape")));
     EXPECT_FALSE(std::filesystem::exists(Path("o.upk")));
     EXPECT_FALSE(std::filesystem::exists(Path("p.txt")));
+}
+
+TEST_F(BrannicPackCliTest, PkgInfoReadsOnlyTheTableOfTheUpkAndSaysWhatTheShellTakes) {
+    WriteFile(Path("res/a.txt"), "abc");
+    ASSERT_EQ(Pack({"upk", "pack", Path("res"), Path("inner.upk")}).exitCode, 0);
+    WriteFile(Path("GameConfig.ini"), "[GameData]\nAppVersion=99\n");
+    package::Write7z(Path("brannic0.pkg"), {{"inner.upk", Path("inner.upk")},
+                                            {"GameConfig.ini", Path("GameConfig.ini")}});
+    // No temporary directory is needed: nothing is extracted.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string saved = tmp != nullptr ? tmp : "";
+    ::setenv("TMPDIR", Path("no-such-directory").c_str(), 1);
+    const auto info = Pack({"pkg", "info", "--entries", Path("brannic0.pkg")});
+    if (tmp != nullptr) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("upk: inner.upk (not named brannic0.upk; the shell takes it"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("ignores the 1 other entries"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("res/a.txt"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("ignoring entry 'GameConfig.ini'"), std::string::npos) << info.err;
+}
+
+TEST_F(BrannicPackCliTest, NamesFromArchivesArePrintedEscapedAndTheCapsAreOptions) {
+    WriteFile(Path("evil.upk"), RawUpk()
+                                    .Add({0, 4 + 16 + 8, 1,
+                                          "a\x1B]0;x\x07"
+                                          "b"})
+                                    .Data("x")
+                                    .Bytes());
+    const auto listed = Pack({"upk", "list", Path("evil.upk")});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_NE(listed.err.find("'a\\x1B]0;x\\x07b'"), std::string::npos) << listed.err;
+    EXPECT_EQ((listed.out + listed.err).find('\x1B'), std::string::npos);
+
+    WriteFile(Path("res/a.txt"), "a");
+    WriteFile(Path("res/b.txt"), "b");
+    ASSERT_EQ(Pack({"upk", "pack", Path("res"), Path("two.upk")}).exitCode, 0);
+    const auto capped = Pack({"--max-entries", "1", "upk", "list", Path("two.upk")});
+    EXPECT_EQ(capped.exitCode, 1);
+    EXPECT_NE(capped.err.find("more than the 1 entries allowed"), std::string::npos) << capped.err;
+    EXPECT_EQ(Pack({"--max-entries", "1", "upk", "pack", Path("res"), Path("o.upk")}).exitCode, 1);
+    EXPECT_EQ(Pack({"--max-bytes", "2", "upk", "list", Path("two.upk")}).exitCode, 0);
+    EXPECT_EQ(Pack({"--max-bytes", "1", "upk", "list", Path("two.upk")}).exitCode, 1);
 }
 
 TEST_F(BrannicPackCliTest, EveryCommandHasHelp) {

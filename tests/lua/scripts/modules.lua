@@ -24,3 +24,8 @@ T.ok(socket.tcp ~= nil, "socket.core tcp")
 T.eq(bit.band(0xf0, 0x3c), 0x30, "bit.band")
 T.eq(bit.lshift(1, 10), 1024, "bit.lshift")
 T.eq(require("bit"), bit, "bit is a module too")
+
+-- The message codecs, opened as native modules too (tests/lua/scripts/codecs.lua uses them).
+T.eq(type(require("pb").decode), "function", "pb")
+T.eq(type(require("sproto.core").pack), "function", "sproto.core")
+T.eq(type(require("protobuf.c")._env_new), "function", "protobuf.c")

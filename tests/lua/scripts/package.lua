@@ -32,6 +32,15 @@ T.fails(function() UG_UPKFolder.UnPackFolder(root .. "/missing/none.upk", root .
   "UG_UPKFolder.UnPackFolder")
 T.ok(LZMABridge.lzmaExtract(root .. "/data.upk", root .. "/out", nil) ~= 0,
   "a UPK is not a 7z package")
+-- Lua strings may hold NUL bytes, which the C calls below would cut the path at.
+T.eq(LZMABridge.lzmaExtract(root .. "/data.upk\0junk", root .. "/out", nil), 1,
+  "a package path holding a NUL byte")
+T.eq(LZMABridge.lzmaExtract(root .. "/data.upk", root .. "/out\0/x", nil), 1,
+  "a destination holding a NUL byte")
+T.fails(function() UG_UPKFolder.UnPackFolder(root .. "/data.upk\0junk", root .. "/out/", nil) end,
+  "holds a NUL byte")
+-- An empty target would be the process's working directory.
+T.fails(function() UG_UPKFolder.UnPackFolder(root .. "/data.upk", "", nil) end, "empty target")
 
 T.eq(UG_CompressStep.Step_UpdateFail, 8, "UG_CompressStep")
 T.eq(UG_CompressErrorType.ApplyPatch, 5, "UG_CompressErrorType")

@@ -43,4 +43,47 @@ Host.Step(1)
 near(canvas.scaleFactor, 1280 / 1920, "matching the width")
 assert(CanvasScaler.ScaleMode.ScaleWithScreenSize == 1)
 assert(TextAnchor.MiddleCenter == 4)
+
+-- Labels: text, font and sizes.
+local title = root:Find("Title").gameObject:GetComponent("Text")
+assert(title ~= nil and title.text == "Hello", "the label from the template")
+assert(title.fontSize == 32)
+local latin = title.preferredWidth
+assert(latin > 0, "a label of text has a width")
+title.text = "HelloHello"
+near(title.preferredWidth, latin * 2, "twice the text, twice the width")
+title.text = "主菜单"
+assert(title.preferredWidth > 0, "ideographs come from a fallback font")
+assert(title.font ~= nil and title.font:HasCharacter("主"), "the label's font has the ideograph")
+title.fontSize = 64
+assert(title.preferredHeight > 64 * 0.9, "the line grows with the size")
+title.alignment = TextAnchor.UpperLeft
+assert(title.alignment == TextAnchor.UpperLeft)
+title.fontStyle = FontStyle.Bold
+assert(title.fontStyle == FontStyle.Bold)
+title.horizontalOverflow = HorizontalWrapMode.Overflow
+assert(title.horizontalOverflow == 1)
+assert(not pcall(function() title.fontSize = "big" end), "a size must be a number")
+assert(not pcall(function() title.font:HasCharacter("") end), "an empty character is refused")
+local os_font = Font.CreateDynamicFontFromOSFont("DejaVu Sans", 20)
+assert(os_font.fontSize == 20 and os_font.fontNames[1] == "DejaVu Sans")
+title.font = os_font
+assert(title.font == os_font, "the label takes the font")
+
+-- Images and buttons.
+local icon = root:Find("Icon").gameObject:GetComponent("Image")
+assert(icon.type == Image.Type.Simple and icon.sprite == nil)
+icon.type = Image.Type.Filled
+icon.fillMethod = Image.FillMethod.Radial360
+icon.fillAmount = 0.25
+near(icon.fillAmount, 0.25, "fill amount")
+icon.fillAmount = 7
+near(icon.fillAmount, 1, "a fill above one is one")
+near(icon.color.r, 1, "the image's colour")
+local ok_button = root:Find("OK").gameObject:GetComponent("Button")
+assert(ok_button.interactable)
+assert(ok_button:Press(), "an interactable button takes a press")
+ok_button.interactable = false
+assert(not ok_button:Press(), "a button that is not interactable does not")
+Host.Step(1)
 print("ui ok")

@@ -4,8 +4,10 @@
 // does, and helpers that build real packages (a UPK archive in a 7z archive).
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "events/UG_Events.h"
 #include "package/PackageWriter.h"
 #include "package/UG_Compress.h"
+#include "package/UG_UPKFolder.h"
+#include "support/FileFaults.h"
 #include "update/UG_DownLoadManager.h"
 
 namespace package::test {
@@ -101,11 +105,13 @@ protected:
         });
     }
 
-    void EndProcess() {
+    // Ends the process; `stepWorker` false ends it as a kill would, without another frame
+    // for the pipeline (a worker that died is never collected).
+    void EndProcess(bool stepWorker = true) {
         if (compress) {
             compress->WaitForWorker(60000);
         }
-        for (int i = 0; i < 100 && compress && compress->IsExtracting(); ++i) {
+        for (int i = 0; stepWorker && i < 100 && compress && compress->IsExtracting(); ++i) {
             engine::Engine::Step(1.0f / 30.0f);
         }
         engine::Engine::RemoveFrameHook(m_hook);
@@ -129,6 +135,20 @@ protected:
     void Restart() {
         EndProcess();
         StartProcess();
+    }
+
+    // The process is killed (the pipeline sees no further frame) and started again.
+    void KillAndRestart() {
+        EndProcess(false);
+        StartProcess();
+    }
+
+    // Moves the persistent directory to `relative` (below the test's directory) for the
+    // next process.
+    void UsePersistentDirectory(const std::string& relative) {
+        m_persistent = relative;
+        fs::create_directories(Path(relative));
+        Restart();
     }
 
     // A completion callback that records the boxed success flag.
@@ -157,6 +177,23 @@ protected:
 
     bool RunUntilCalledBack() {
         return RunUntil([this] { return !results.empty(); });
+    }
+
+    // Steps frames until `kill` fired on the worker, and no frame after it: the pipeline
+    // never learns that its worker died. False when the run ended first.
+    bool RunUntilKilled(const testsupport::KillAfterBytes& kill, int maxFrames = 3000) {
+        for (int frame = 0; frame < maxFrames && results.empty(); ++frame) {
+            if (compress && compress->IsExtracting()) {
+                compress->WaitForWorker(60000);
+            } else if (engine::WebRequest::RunningCount() > 0) {
+                engine::WebRequest::WaitForActivity(50);
+            }
+            if (kill.Fired()) {
+                return true;
+            }
+            engine::Engine::Step(1.0f / 30.0f);
+        }
+        return kill.Fired();
     }
 
     // Steps until no download is queued or running, then a few frames more.
@@ -190,7 +227,77 @@ protected:
         package::MakePackage(folder, path);
     }
 
-    std::string Persistent() const { return Path("persistent"); }
+    // A 7z package at `path` holding exactly `entries` (name -> bytes), made by the
+    // package writer with `compression` ("lzma1", "store", ...).
+    void MakeRawPackage(const std::string& path, const std::map<std::string, std::string>& entries,
+                        const std::string& compression = "lzma1") {
+        std::vector<package::SevenZipFile> files;
+        int i = 0;
+        for (const auto& [name, bytes] : entries) {
+            const std::string source = Path("raw-sources/" + std::to_string(i++));
+            WriteFile(source, bytes);
+            files.push_back({name, source});
+        }
+        fs::create_directories(fs::path(path).parent_path());
+        package::Write7z(path, files, {compression, 6});
+    }
+
+    // The bytes of a UPK archive of `files` (path -> contents).
+    std::string UpkOf(const std::map<std::string, std::string>& files) {
+        const std::string folder = Path("upk-sources") + "/";
+        fs::remove_all(folder);
+        for (const auto& [name, contents] : files) {
+            WriteFile(folder + name, contents);
+        }
+        Compress::UPK::UG_UPKFolder::PackFolder(folder, Path("upk-out.upk"), {});
+        return ReadFile(Path("upk-out.upk"));
+    }
+
+    // The shipped configuration of ShipInstaller.
+    static constexpr const char* SHIPPED_CONFIG =
+        "[GameData]\nAppVersion=3\nPkgVersion=0\nResVersion=4\n";
+
+    // An installer with `count` packages of package version `version`: package i holds
+    // Android/p<i>.txt and its own Android/common.txt (the last one wins).
+    void ShipInstaller(int count, int version) {
+        WriteFile(Shipped() + "/GameConfig.ini", SHIPPED_CONFIG);
+        std::string info = std::to_string(count) + "\n" + std::to_string(version) + "\n0\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "brannic" + std::to_string(i) + ".pkg";
+            MakePackage(Shipped() + "/" + name,
+                        {{"Android/p" + std::to_string(i) + ".txt", "package " + std::to_string(i)},
+                         {"Android/common.txt", "from " + std::to_string(i)},
+                         {"Android/big" + std::to_string(i) + ".bin",
+                          package::test::Pattern(40000 + 1000 * i, i)}});
+            info += name + " " + std::to_string(fs::file_size(Shipped() + "/" + name)) + "\n";
+        }
+        WriteFile(Shipped() + "/pkgInfo.txt", info);
+    }
+
+    void ExpectProgressFromZeroToOne() const {
+        ASSERT_GE(progress.size(), 2u);
+        EXPECT_EQ(progress.front(), 0.0f);
+        EXPECT_EQ(progress.back(), 1.0f);
+        for (std::size_t i = 1; i < progress.size(); ++i) {
+            EXPECT_GE(progress[i], progress[i - 1]) << "event " << i;
+            EXPECT_LE(progress[i], 1.0f);
+        }
+    }
+
+    // Files directly in the persistent directory (packages and UPK files left behind).
+    std::vector<std::string> LooseFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Persistent())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".pkg") || name.ends_with(".upk")) {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string Persistent() const { return Path(m_persistent); }
     std::string Shipped() const { return Path("app/StreamingAssets"); }
     std::string Bundle() const { return Persistent() + "/brannic"; }
 
@@ -202,6 +309,7 @@ protected:
 
 private:
     int m_hook = -1;
+    std::string m_persistent = "persistent";
 };
 
 }  // namespace package::test

@@ -1,6 +1,7 @@
 // The extraction pipeline end to end: real packages, the download manager reading the
 // installer's files, a worker thread per package, frames stepped by the test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "CompressTestSupport.h"
 #include "config/UG_ConfigUtlis.h"
@@ -19,50 +20,7 @@ constexpr auto UNCOMPRESS = UG_CompressStep::Step_UnCompressFile;
 constexpr auto FINISH = UG_CompressStep::Step_UpdateFinish;
 constexpr auto FAIL = UG_CompressStep::Step_UpdateFail;
 
-const char* SHIPPED_CONFIG = "[GameData]\nAppVersion=3\nPkgVersion=0\nResVersion=4\n";
-
-class UG_CompressPipelineTest : public package::test::CompressTest {
-protected:
-    // An installer with `count` packages of package version `version`: package i holds
-    // Android/p<i>.txt and its own Android/common.txt (the last one wins).
-    void ShipInstaller(int count, int version) {
-        WriteFile(Shipped() + "/GameConfig.ini", SHIPPED_CONFIG);
-        std::string info = std::to_string(count) + "\n" + std::to_string(version) + "\n0\n";
-        for (int i = 0; i < count; ++i) {
-            const std::string name = "brannic" + std::to_string(i) + ".pkg";
-            MakePackage(Shipped() + "/" + name,
-                        {{"Android/p" + std::to_string(i) + ".txt", "package " + std::to_string(i)},
-                         {"Android/common.txt", "from " + std::to_string(i)},
-                         {"Android/big" + std::to_string(i) + ".bin",
-                          package::test::Pattern(40000 + 1000 * i, i)}});
-            info += name + " " + std::to_string(fs::file_size(Shipped() + "/" + name)) + "\n";
-        }
-        WriteFile(Shipped() + "/pkgInfo.txt", info);
-    }
-
-    void ExpectProgressFromZeroToOne() const {
-        ASSERT_GE(progress.size(), 2u);
-        EXPECT_EQ(progress.front(), 0.0f);
-        EXPECT_EQ(progress.back(), 1.0f);
-        for (std::size_t i = 1; i < progress.size(); ++i) {
-            EXPECT_GE(progress[i], progress[i - 1]) << "event " << i;
-            EXPECT_LE(progress[i], 1.0f);
-        }
-    }
-
-    // Files directly in the persistent directory (packages and UPK files left behind).
-    std::vector<std::string> LooseFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Persistent())) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".pkg") || name.ends_with(".upk")) {
-                names.push_back(name);
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
+class UG_CompressPipelineTest : public package::test::CompressTest {};
 
 TEST_F(UG_CompressPipelineTest, FirstStartExtractsThreeShippedPackages) {
     ShipInstaller(3, 7);
@@ -171,9 +129,9 @@ TEST_F(UG_CompressPipelineTest, FailureOnTheSecondOfThreePackagesDropsTheRest) {
     EXPECT_EQ(compress->totalUnCompressed, 1);
     EXPECT_TRUE(UG_Compress::waitUncompressFiles.empty());
     // The failed run is not recorded as done: the next start extracts again. The broken
-    // copy is gone, the third package waits where step C put it.
+    // copy is gone; the first package, extracted, and the third wait where step C put them.
     EXPECT_FALSE(engine::Prefs::HasKey("FIRSTSTART"));
-    EXPECT_EQ(LooseFiles(), std::vector<std::string>{"brannic2.pkg"});
+    EXPECT_EQ(LooseFiles(), (std::vector<std::string>{"brannic0.pkg", "brannic2.pkg"}));
 
     WriteFile(Shipped() + "/brannic1.pkg", good);
     Restart();
@@ -182,37 +140,79 @@ TEST_F(UG_CompressPipelineTest, FailureOnTheSecondOfThreePackagesDropsTheRest) {
     EXPECT_EQ(results, std::vector<bool>{true});
     EXPECT_EQ(ReadFile(Bundle() + "/Android/p2.txt"), "package 2");
     EXPECT_EQ(engine::Prefs::GetInt("FIRSTSTART"), 7);
+    EXPECT_TRUE(LooseFiles().empty());
 }
 
-TEST_F(UG_CompressPipelineTest, PackageWhosePathHoldsPatchIsKept) {
+struct KeepCase {
+    const char* directory;
+    const char* package;
+    bool kept;
+};
+
+TEST_F(UG_CompressPipelineTest, APackageWhoseOwnNameHoldsPatchIsKept) {
     ShipInstaller(1, 7);
     compress->BeginUpdate(Callback());
     ASSERT_TRUE(RunUntilCalledBack());
 
-    const std::string patchDir = Persistent() + "/OtherBundle/patch_6";
-    MakePackage(patchDir + "/extra.pkg", {{"Android/extra.txt", "extra"}});
-    WriteFile(patchDir + "/pkgInfo.txt", "1\n6\n0\nextra.pkg 10\n");
-    results.clear();
-    steps.clear();
-    compress->BeginUpdate(Callback(), patchDir, Persistent() + "/");
-    ASSERT_TRUE(RunUntilCalledBack());
+    // Only the package's own name counts, never the directories it lies in.
+    const KeepCase cases[] = {
+        {"OtherBundle/v6", "extra_patch.pkg", true},
+        {"OtherBundle/patch_6", "extra.pkg", false},
+    };
+    int version = 6;
+    for (const KeepCase& c : cases) {
+        const std::string dir = Persistent() + "/" + c.directory;
+        MakePackage(dir + "/" + c.package, {{"Android/extra.txt", c.package}});
+        WriteFile(dir + "/pkgInfo.txt",
+                  "1\n" + std::to_string(version) + "\n0\n" + c.package + " 10\n");
+        results.clear();
+        steps.clear();
+        compress->BeginUpdate(Callback(), dir, Persistent() + "/");
+        ASSERT_TRUE(RunUntilCalledBack()) << c.package;
 
-    EXPECT_EQ(StepValues(), (std::vector<UG_CompressStep>{BEGIN, UNCOMPRESS, UNCOMPRESS, FINISH}));
-    EXPECT_EQ(results, std::vector<bool>{true});
-    EXPECT_EQ(ReadFile(Bundle() + "/Android/extra.txt"), "extra");
-    EXPECT_TRUE(fs::exists(patchDir + "/extra.pkg"));
-    EXPECT_FALSE(fs::exists(Persistent() + "/extra.upk"));
-    EXPECT_EQ(UG_Config::PkgVersion(), 6);
+        EXPECT_EQ(StepValues(),
+                  (std::vector<UG_CompressStep>{BEGIN, UNCOMPRESS, UNCOMPRESS, FINISH}));
+        EXPECT_EQ(results, std::vector<bool>{true});
+        EXPECT_EQ(ReadFile(Bundle() + "/Android/extra.txt"), c.package);
+        EXPECT_EQ(fs::exists(dir + "/" + c.package), c.kept) << c.directory << "/" << c.package;
+        EXPECT_TRUE(LooseFiles().empty());
+        EXPECT_EQ(UG_Config::PkgVersion(), version);
+        ++version;
+    }
 }
 
-TEST_F(UG_CompressPipelineTest, ShippedPackageAlreadyInThePersistentDirectoryIsNotOverwritten) {
+TEST_F(UG_CompressPipelineTest, ThePersistentDirectorysOwnPathDoesNotKeepPackages) {
+    // "dispatcher" holds "patch": the shipped packages must still go once extracted.
+    UsePersistentDirectory("com.example.dispatcher/files");
     ShipInstaller(2, 7);
-    MakePackage(Persistent() + "/brannic1.pkg", {{"Android/p1.txt", "the persistent copy"}});
     compress->BeginUpdate(Callback());
     ASSERT_TRUE(RunUntilCalledBack());
     EXPECT_EQ(results, std::vector<bool>{true});
-    EXPECT_EQ(ReadFile(Bundle() + "/Android/p1.txt"), "the persistent copy");
+    EXPECT_EQ(ReadFile(Bundle() + "/Android/p1.txt"), "package 1");
+    EXPECT_TRUE(LooseFiles().empty());
+}
+
+TEST_F(UG_CompressPipelineTest, ACopyLeftByAnEarlierRunIsUsedOnlyWhenItHoldsTheShippedBytes) {
+    ShipInstaller(2, 7);
+    // The same bytes as shipped: kept as it is (not written again).
+    fs::copy_file(Shipped() + "/brannic0.pkg", Persistent() + "/brannic0.pkg");
+    const auto inodeOf = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    const auto inode = inodeOf(Persistent() + "/brannic0.pkg");
+    // Another installer's copy, left by a failed or killed run: the shipped one is used.
+    MakePackage(Persistent() + "/brannic1.pkg", {{"Android/p1.txt", "an older installer's copy"}});
+    engine::ScopedLogCapture log;
+    compress->BeginUpdate(Callback());
+    ASSERT_TRUE(RunUntil([&] { return compress->IsExtracting(); }));
+    EXPECT_EQ(inodeOf(Persistent() + "/brannic0.pkg"), inode);
+    ASSERT_TRUE(RunUntilCalledBack());
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_EQ(ReadFile(Bundle() + "/Android/p1.txt"), "package 1");
     EXPECT_EQ(ReadFile(Bundle() + "/Android/p0.txt"), "package 0");
+    EXPECT_TRUE(log.Sink().Contains("brannic1.pkg differs from the shipped brannic1.pkg"));
 }
 
 struct MissingFileCase {

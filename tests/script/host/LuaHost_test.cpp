@@ -40,6 +40,23 @@ TEST_F(LuaHostTest, StartRunsMainFromEmbeddedScriptsAndEncryptedBundles) {
     EXPECT_EQ(at, expected.size()) << "the start-up log lines, in order";
 }
 
+TEST_F(LuaHostTest, AwakeOpensTheNativeModulesInOrderEachAfterItsLogLine) {
+    auto m = MakeManager();
+    std::vector<std::string> numbered;
+    for (const auto& line : VexelCore::Logger::Lines()) {
+        std::size_t at = line.find("LuaManager.OpenLibs() -> ");
+        if (at != std::string::npos) {
+            numbered.push_back(line.substr(at + 25));
+        }
+    }
+    EXPECT_EQ(numbered, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    m->DoString(R"(
+        kinds = type(require("pb").encode) .. type(require("sproto.core").newproto) ..
+                type(require("protobuf.c")._env_new)
+    )");
+    EXPECT_EQ(Global(*m, "kinds"), lua::Any("functionfunctionfunction"));
+}
+
 TEST_F(LuaHostTest, BundleModeReadsTheEmbeddedCopyFirst) {
     Embed({{"Main", "picked = require('Game.Core.Thing')"},
            {"Game/Core/Thing", "return 'embedded'"}});

@@ -9,5 +9,11 @@ local Game = require "Game.Core.Game"
 
 function Main()
   Log.Info("Main: brannic demo " .. Game.VERSION .. " starts on " .. Game.PlatformName())
+  -- The shell's extraction screen stays until the game has screens of its own.
+  UG_UiManager.Instance:Destory(AppOneKeySupport.productName)
   Game.Start()
+end
+
+-- The shell looks this up after the entry script ran; the demo has no use for it.
+function OnEvent()
 end

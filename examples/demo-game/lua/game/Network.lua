@@ -1,8 +1,12 @@
 -- The socket events the shell delivers: Network.OnSocket(key, bytes), where the key is the
 -- code, ">>" and the channel ("101>>ST_Load" for a state notice, "104>>ST_Load" for a
 -- frame). State notices carry the status as decimal text ("0" success, "2" disconnected).
+-- Every frame carries one demo.Chat message in protobuf form (proto/demo.proto).
 local Log = require "Game.Core.Log"
 local Events = require "Game.Core.Events"
+local pb = require "pb"
+
+assert(pb.load(require "Game.Data.Schema"), "the message schema loads")
 
 local Network = {}
 
@@ -26,8 +30,13 @@ function Network.OnSocket(key, bytes)
     Log.Info("Network: " .. channel .. " " .. name)
     Events.Emit("socket." .. name, channel)
   elseif code == MESSAGE then
-    Log.Info("Network: " .. channel .. " message of " .. #bytes .. " bytes: " .. bytes)
-    Events.Emit("socket.message", channel, bytes)
+    local ok, chat = pcall(pb.decode, "demo.Chat", bytes)
+    if not ok then
+      Log.Warning("Network: " .. channel .. " sent " .. #bytes .. " bytes that are no message: " .. chat)
+      return
+    end
+    Log.Info("Network: " .. channel .. " message " .. chat.seq .. " from " .. chat.from .. ": " .. chat.text)
+    Events.Emit("socket.message", channel, chat)
   else
     Log.Warning("Network: unknown socket event " .. tostring(key))
   end
@@ -43,6 +52,25 @@ function Network.Connect(ip, port, channel)
   end
   Log.Info("Network: connecting to " .. ip .. ":" .. port .. " on " .. channel)
   manager.Instance:RequestConnect(ip, port, UG_SocketType[channel])
+  return true
+end
+
+-- Encodes a demo.Chat message and sends it as one frame (its length as 4 bytes, least
+-- significant first, then the bytes) on `channel`; answers whether the shell took it.
+function Network.Encode(chat)
+  return pb.encode("demo.Chat", chat)
+end
+
+function Network.Send(channel, chat)
+  local manager = rawget(_G, "UG_NetManager")
+  if not manager then
+    return false
+  end
+  local text = Network.Encode(chat)
+  local n = #text
+  local header = string.char(n % 256, math.floor(n / 256) % 256,
+    math.floor(n / 65536) % 256, math.floor(n / 16777216) % 256)
+  manager.Instance:SendMessage(UG_SocketType[channel], header .. text)
   return true
 end
 

@@ -6,6 +6,7 @@ local Screens = require "Game.UI.Screens"
 local Login = require "Game.UI.LoginScreen"
 local Lobby = require "Game.UI.LobbyScreen"
 local Servers = require "Game.Data.Servers"
+local Network = require "Network"
 
 local Game = {}
 
@@ -33,9 +34,10 @@ function Game.Start()
   Events.On("socket.connected", function(channel)
     Log.Info("Game: the server answered on " .. channel)
     Game.EnterLobby("online")
+    Network.Send(channel, { from = "demo", text = "hello from the demo", seq = 1 })
   end)
-  Events.On("socket.message", function(channel, bytes)
-    Lobby.ShowServerMessage(bytes)
+  Events.On("socket.message", function(channel, chat)
+    Lobby.ShowServerMessage(chat.text)
   end)
   local server = Servers.Default
   Network.Connect(server.ip, server.port, server.channel)
