@@ -146,9 +146,13 @@ bool SeenByAnyCamera(const Renderer& renderer) {
 }  // namespace
 
 void Renderer::UpdateVisibility() {
+    // Held first: a notice may destroy other renderers of the list at once.
+    std::vector<std::shared_ptr<Renderer>> renderers;
     for (Renderer* r : AllRenderers()) {
-        const std::shared_ptr<Object> keep = r->shared_from_this();
-        if (r->IsActiveAndEnabled()) {
+        renderers.push_back(std::static_pointer_cast<Renderer>(r->shared_from_this()));
+    }
+    for (const auto& r : renderers) {
+        if (r->IsAlive() && r->IsActiveAndEnabled()) {
             r->SetVisible(SeenByAnyCamera(*r));
         }
     }

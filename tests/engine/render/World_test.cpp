@@ -156,6 +156,22 @@ TEST_F(WorldRenderTest, RenderersHearWhenTheyComeIntoViewAndLeaveIt) {
     EXPECT_EQ(watcher->Take(), Strings{"invisible"});
 }
 
+TEST_F(WorldRenderTest, AVisibilityNoticeMayDestroyOtherRenderersAtOnce) {
+    MakeCamera();
+    ParticleSystemRenderer* first = MakeParticle("First", {0, 0, 0}, 1.0f, Color::White(), 0);
+    ParticleSystemRenderer* second = MakeParticle("Second", {1, 0, 0}, 1.0f, Color::White(), 0);
+    GameObject* doomed = second->GetGameObject();
+    struct Destroyer : Watcher {
+        GameObject* target = nullptr;
+        void OnBecameVisible() override { Object::DestroyImmediate(target); }
+    };
+    auto* destroyer = first->GetGameObject()->AddComponent<Destroyer>().get();
+    destroyer->target = doomed;
+    Engine::Step(0.02f);
+    EXPECT_TRUE(first->IsVisible());
+    EXPECT_EQ(Renderer::AllRenderers().size(), 1u);
+}
+
 TEST_F(WorldRenderTest, OwnMaterialCopiesScrollTheirTextureAlone) {
     MakeCamera();
     // Two texels across: red then green, repeating.
