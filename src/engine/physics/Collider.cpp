@@ -8,19 +8,17 @@
 #include "engine/core/GameObject.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/physics/ShapeMath.h"
 
 namespace engine {
 
 namespace {
 
+using shape::CheckNonNegative;
+using shape::UnitOr;
+
 float MaxAbs(float a, float b) {
     return std::max(std::fabs(a), std::fabs(b));
-}
-
-void CheckNonNegative(float v, const char* what) {
-    if (!(v >= 0.0f)) {
-        throw ArgumentError(std::string(what) + " must be >= 0");
-    }
 }
 
 // Where the ray from `o` along the unit `d` enters the sphere, if it does ahead of `o`.
@@ -40,11 +38,6 @@ std::optional<float> RaySphere(Vector3 o, Vector3 d, Vector3 c, float r) {
         return std::nullopt;
     }
     return t;
-}
-
-Vector3 UnitOr(Vector3 d) {
-    const Vector3 n = d.Normalized();
-    return n.SqrMagnitude() > 0.0f ? n : Vector3(1.0f, 0.0f, 0.0f);
 }
 
 Bounds BoundsOf(std::initializer_list<Vector3> points, float grow = 0.0f) {

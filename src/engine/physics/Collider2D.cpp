@@ -8,21 +8,14 @@
 #include "engine/physics/Gjk.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/physics/ShapeMath.h"
 
 namespace engine {
 
 namespace {
 
-void CheckNonNegative(float v, const char* what) {
-    if (!(v >= 0.0f)) {
-        throw ArgumentError(std::string(what) + " must be >= 0");
-    }
-}
-
-Vector2 UnitOr(Vector2 d) {
-    const Vector2 n = d.Normalized();
-    return n.SqrMagnitude() > 0.0f ? n : Vector2(1.0f, 0.0f);
-}
+using shape::CheckNonNegative;
+using shape::UnitOr;
 
 float PlanarScale(const Transform* t) {
     const Vector3 s = t->LossyScale();

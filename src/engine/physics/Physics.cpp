@@ -187,6 +187,29 @@ void Deliver(const Contact& contact, bool enter) {
 
 // The pairs that overlap now: the colliders sorted by the left edge of their boxes, and
 // each one tested against those whose boxes start before its own ends (sweep and prune).
+// Moves the contacts whose keys `match` from the state to `ended`.
+template <typename Match>
+void TakeContacts(std::vector<Contact>& ended, Match&& match) {
+    auto& contacts = S().contacts;
+    for (auto it = contacts.begin(); it != contacts.end();) {
+        if (match(it->first)) {
+            ended.push_back(it->second);
+            it = contacts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The exit notices of the ended contacts whose enter notices went out.
+void DeliverExits(const std::vector<Contact>& ended) {
+    for (const Contact& c : ended) {
+        if (c.entered) {
+            Deliver(c, false);
+        }
+    }
+}
+
 template <typename T, typename Body, typename Overlap>
 void FindContacts(bool twoD, std::set<Key>& current, std::vector<Key>& fresh,
                   std::vector<Contact>& ended, Overlap&& overlap) {
@@ -289,19 +312,8 @@ void Physics::Simulate() {
         true, current, fresh, ended, [](const Collider2D& a, const Collider2D& b) {
             return Overlap2D(a, [&b](Vector2 d) { return b.Support(d); });
         });
-    for (auto it = s.contacts.begin(); it != s.contacts.end();) {
-        if (current.count(it->first) == 0) {
-            ended.push_back(it->second);
-            it = s.contacts.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const Contact& c : ended) {
-        if (c.entered) {
-            Deliver(c, false);
-        }
-    }
+    TakeContacts(ended, [&](const Key& key) { return current.count(key) == 0; });
+    DeliverExits(ended);
     for (const Key& key : fresh) {
         auto it = s.contacts.find(key);
         if (it == s.contacts.end()) {
@@ -429,19 +441,8 @@ void Physics::ColliderDisabled(Object* collider) {
                       s.colliders.end());
     std::vector<Contact> ended;
     const int id = collider->GetInstanceID();
-    for (auto it = s.contacts.begin(); it != s.contacts.end();) {
-        if (it->first.first == id || it->first.second == id) {
-            ended.push_back(it->second);
-            it = s.contacts.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const Contact& c : ended) {
-        if (c.entered) {
-            Deliver(c, false);
-        }
-    }
+    TakeContacts(ended, [id](const Key& key) { return key.first == id || key.second == id; });
+    DeliverExits(ended);
 }
 
 }  // namespace engine
