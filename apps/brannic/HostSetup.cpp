@@ -9,6 +9,7 @@
 #include "boot/framework/AppConst.h"
 #include "boot/platform/SwitchToBackground.h"
 #include "boot/ui/ReefstormExtractLoading.h"
+#include "engine/anim/AnimComponents.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Prefs.h"
@@ -16,6 +17,7 @@
 #include "engine/core/Time.h"
 #include "engine/native/DesktopAnswers.h"
 #include "engine/native/DesktopNative.h"
+#include "engine/physics/PhysicsComponents.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/ScreenCapture.h"
 #include "engine/render/UiDump.h"
@@ -23,6 +25,7 @@
 #include "engine/ui/UiComponents.h"
 #include "script/LBC.h"
 #include "script/Sharper.h"
+#include "ui/misc/MiscComponents.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +97,10 @@ void ApplyHostOptions(const HostOptions& options) {
     AppConst::CopyFromProfile();
     // The component types object templates may name.
     engine::RegisterUiComponentTypes();
+    engine::RegisterRenderComponentTypes();
+    engine::RegisterAnimComponentTypes();
+    engine::RegisterPhysicsComponentTypes();
+    RegisterMiscComponentTypes();
     engine::AudioSource::RegisterComponentType();
     SwitchToBackground::RegisterComponentType();
     ReefstormExtractLoading::RegisterComponentType();

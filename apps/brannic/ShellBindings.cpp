@@ -9,6 +9,7 @@
 #include "diag/crash/lua/CrashBinding.h"
 #include "diag/lua/LoggerBinding.h"
 #include "events/lua/EventsBinding.h"
+#include "lua/EngineWorldBinding.h"
 #include "net/lua/HttpBinding.h"
 #include "net/lua/NetAesBinding.h"
 #include "net/lua/NetBinding.h"
@@ -17,6 +18,7 @@
 #include "script/lua/PoolsBinding.h"
 #include "script/lua/ResourceBinding.h"
 #include "script/lua/ScriptBinding.h"
+#include "ui/misc/lua/MiscBinding.h"
 #include "ui/timer/lua/TimerBinding.h"
 #include "update/lua/UpdateBinding.h"
 
@@ -37,6 +39,8 @@ void InstallShellBindings() {
     LuaManager::AddBindingRegistrar(&RegisterNetBinding);
     LuaManager::AddBindingRegistrar(&RegisterUiManagerBinding);
     LuaManager::AddBindingRegistrar(&RegisterHttpBinding);
+    LuaManager::AddBindingRegistrar(&lua::RegisterEngineWorldBinding);
+    LuaManager::AddBindingRegistrar(&RegisterMiscBinding);
     // Socket frames and notices reach Network.OnSocket through this command, as after the
     // framework start-up.
     AppFacade::Instance().RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);

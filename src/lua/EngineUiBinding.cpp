@@ -152,6 +152,14 @@ void RegisterEngineUiBinding(lua_State* L) {
         {{"ScreenSpaceOverlay", engine::RenderMode::ScreenSpaceOverlay},
          {"ScreenSpaceCamera", engine::RenderMode::ScreenSpaceCamera},
          {"WorldSpace", engine::RenderMode::WorldSpace}});
+    using Channels = engine::AdditionalCanvasShaderChannels;
+    RegisterEnum<Channels>(L, "AdditionalCanvasShaderChannels",
+                           {{"None", Channels::None},
+                            {"TexCoord1", Channels::TexCoord1},
+                            {"TexCoord2", Channels::TexCoord2},
+                            {"TexCoord3", Channels::TexCoord3},
+                            {"Normal", Channels::Normal},
+                            {"Tangent", Channels::Tangent}});
     LuaClass<engine::UIBehaviour>(L, "UIBehaviour")
         .Base<engine::Behaviour>()
         .Method<&engine::UIBehaviour::IsActive>("IsActive");
@@ -165,6 +173,8 @@ void RegisterEngineUiBinding(lua_State* L) {
         .Property<&Canvas::SortingLayerName, &Canvas::SetSortingLayerName>("sortingLayerName")
         .Property<&Canvas::ScaleFactor, &Canvas::SetScaleFactor>("scaleFactor")
         .Property<&Canvas::PixelPerfect, &Canvas::SetPixelPerfect>("pixelPerfect")
+        .Property<&Canvas::AdditionalShaderChannels, &Canvas::SetAdditionalShaderChannels>(
+            "additionalShaderChannels")
         .ReadOnly<&Canvas::IsRootCanvas>("isRootCanvas")
         .ReadOnly<&Canvas::RootCanvas>("rootCanvas")
         .ReadOnly<&Canvas::PixelRect>("pixelRect")

@@ -46,6 +46,20 @@ void LuaFileSource::AddSearchPath(const std::string& directory) {
     }
 }
 
+void LuaFileSource::AddSearchPattern(const std::string& pattern, bool front) {
+    RemoveSearchPattern(pattern);
+    m_searchPaths.insert(front ? m_searchPaths.begin() : m_searchPaths.end(), pattern);
+}
+
+bool LuaFileSource::RemoveSearchPattern(const std::string& pattern) {
+    auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), pattern);
+    if (it == m_searchPaths.end()) {
+        return false;
+    }
+    m_searchPaths.erase(it);
+    return true;
+}
+
 std::optional<std::string> LuaFileSource::FindFile(const std::string& fileName) {
     std::string name = fileName;
     if (name.empty()) {
@@ -63,6 +77,9 @@ std::optional<std::string> LuaFileSource::FindFile(const std::string& fileName) 
     for (const std::string& pattern : m_searchPaths) {
         std::string candidate = pattern;
         auto q = candidate.find('?');
+        if (q == std::string::npos) {
+            continue;  // not a pattern
+        }
         candidate.replace(q, 1, name);
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec)) {

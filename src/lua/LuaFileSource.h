@@ -30,6 +30,11 @@ public:
     // Adds a directory to the search paths (as "dir/?.lua"); an added path is not added
     // again.
     void AddSearchPath(const std::string& directory);
+    // Adds a search pattern as it is ("dir/?.lua"): at the end, or at the front with
+    // `front`; a pattern already listed moves to that place.
+    void AddSearchPattern(const std::string& pattern, bool front);
+    // Removes a search pattern; answers whether it was listed.
+    bool RemoveSearchPattern(const std::string& pattern);
     const std::vector<std::string>& SearchPaths() const { return m_searchPaths; }
 
     // The bytes of the script `fileName`, or nothing when it is nowhere.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/GarbageCollector.h"
 #include "engine/core/Log.h"
 #include "lua/LuaError.h"
 #include "lua/LuaFileSource.h"
@@ -125,6 +126,8 @@ LuaState::LuaState() {
     lua_pushliteral(m_L, "");
     lua_setfield(m_L, -2, "cpath");
     lua_pop(m_L, 1);
+    // A forced collection of the process's managed memory collects this VM too.
+    m_collector = engine::GarbageCollector::AddCollector([this] { Collect(); });
 }
 
 LuaState::~LuaState() {
@@ -346,6 +349,8 @@ void LuaState::Dispose() {
     m_fixedUpdate.reset();
     m_names.clear();
     m_token->alive = false;
+    engine::GarbageCollector::RemoveCollector(m_collector);
+    m_collector = 0;
     lua_State* L = m_L;
     m_L = nullptr;
     lua_close(L);

@@ -76,7 +76,8 @@ public:
     // Pushes the value at a dotted global name (nil when any part is missing).
     void PushGlobal(std::string_view name);
 
-    // Runs a full garbage-collection cycle.
+    // Runs a full garbage-collection cycle (engine::GarbageCollector::Collect runs it for
+    // every open state).
     void Collect();
     // Kilobytes in use by the VM.
     int MemoryKilobytes() const;
@@ -113,6 +114,7 @@ private:
 
     lua_State* m_L = nullptr;
     std::shared_ptr<StateToken> m_token;
+    int m_collector = 0;  // its entry with engine::GarbageCollector
     bool m_started = false;
     std::shared_ptr<LuaFunction> m_update;
     std::shared_ptr<LuaFunction> m_lateUpdate;

@@ -1,6 +1,7 @@
 #include "script/LuaManager.h"
 
 #include "boot/framework/AppConst.h"
+#include "boot/framework/AppFacade.h"
 #include "codec/CodecModules.h"
 #include "diag/Logger.h"
 #include "engine/core/Application.h"
@@ -59,6 +60,22 @@ int OpenBit(lua_State* L) {
     return 1;
 }
 }  // namespace
+
+LuaManager* LuaManager::Find() {
+    static LuaManager* cached = nullptr;
+    static std::uint64_t cachedGeneration = 0;
+    AppFacade& facade = AppFacade::Instance();
+    if (cachedGeneration != facade.Generation() || cached == nullptr || !cached->IsAlive()) {
+        cached = facade.FindManager<LuaManager>("LuaManager");
+        cachedGeneration = facade.Generation();
+    }
+    return cached;
+}
+
+bool LuaManager::HostAlive() {
+    LuaManager* manager = Find();
+    return manager != nullptr && !manager->IsClose();
+}
 
 void LuaManager::AddBindingRegistrar(BindingRegistrar registrar) {
     Registrars().push_back(std::move(registrar));

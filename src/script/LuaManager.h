@@ -37,6 +37,14 @@ public:
     static void AddBindingRegistrar(BindingRegistrar registrar);
     static void ClearBindingRegistrars();
 
+    // The application's Lua manager (the framework manager "LuaManager"), or null. The
+    // lookup is repeated only after the facade's managers changed.
+    static LuaManager* Find();
+    // Whether the application's Lua host exists and is not closed: components that call
+    // script callbacks from engine notices check it, so that notices sent while the host
+    // shuts down (objects destroyed after it closed) reach no script.
+    static bool HostAlive();
+
     std::unique_ptr<lua::LuaState> lua;
     std::unique_ptr<LuaLoader> loader;
     std::shared_ptr<lua::LuaLooper> loop;

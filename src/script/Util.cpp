@@ -284,15 +284,7 @@ std::vector<std::vector<std::string>> Util::ReadAssetTxtFile(const std::string& 
 std::optional<std::vector<lua::Any>> Util::CallMethod(const std::string& module,
                                                       const std::string& func,
                                                       const std::vector<lua::Any>& args) {
-    // The Lua manager is looked up again only after the facade's managers changed.
-    static LuaManager* cached = nullptr;
-    static std::uint64_t cachedGeneration = 0;
-    AppFacade& facade = AppFacade::Instance();
-    if (cachedGeneration != facade.Generation() || cached == nullptr || !cached->IsAlive()) {
-        cached = facade.FindManager<LuaManager>("LuaManager");
-        cachedGeneration = facade.Generation();
-    }
-    LuaManager* manager = cached;
+    LuaManager* manager = LuaManager::Find();
     if (manager == nullptr || manager->IsClose()) {
         return std::nullopt;
     }

@@ -21,6 +21,10 @@ struct Quaternion {
     static Quaternion AngleAxis(float degrees, Vector3 axis);
     static Quaternion Euler(float xDeg, float yDeg, float zDeg);
     static Quaternion Euler(Vector3 degrees) { return Euler(degrees.x, degrees.y, degrees.z); }
+    // The rotation whose forward axis (+z) points along `forward` and whose up axis (+y)
+    // leans toward `up`; another up is taken when `up` is parallel to `forward`. A zero
+    // `forward` gives the identity.
+    static Quaternion LookRotation(Vector3 forward, Vector3 up = Vector3::Up());
     // Angles in degrees, each in [0, 360).
     Vector3 EulerAngles() const;
 

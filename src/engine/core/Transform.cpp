@@ -1,6 +1,7 @@
 #include "engine/core/Transform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/Errors.h"
 #include "engine/core/GameObject.h"
@@ -145,6 +146,15 @@ Quaternion Transform::Rotation() const {
 void Transform::SetRotation(Quaternion q) {
     m_localRotation = m_parent ? (m_parent->Rotation().Inverse() * q).Normalized() : q.Normalized();
     Touch();
+}
+
+void Transform::SetForward(Vector3 direction) {
+    const bool finite =
+        std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
+    if (!finite || direction.Normalized().SqrMagnitude() == 0.0f) {
+        return;  // no direction to turn to
+    }
+    SetRotation(Quaternion::LookRotation(direction));
 }
 
 Vector3 Transform::LossyScale() const {

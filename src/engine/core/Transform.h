@@ -63,6 +63,11 @@ public:
     void SetRotation(Quaternion q);
     Vector3 EulerAngles() const { return Rotation().EulerAngles(); }
     void SetEulerAngles(Vector3 degrees) { SetRotation(Quaternion::Euler(degrees)); }
+    // The world direction of the object's local +z axis (unit length).
+    Vector3 Forward() const { return Rotation() * Vector3::Forward(); }
+    // Turns the object so that its +z axis points along `direction` (world space), its +y
+    // leaning toward the world's up; a zero or non-finite direction keeps the rotation.
+    void SetForward(Vector3 direction);
     // World scale, exact when no rotated parent scales unevenly.
     Vector3 LossyScale() const;
 

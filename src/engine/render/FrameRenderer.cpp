@@ -112,6 +112,16 @@ public:
         if (mesh.indices.empty()) {
             return;
         }
+        if (const auto& material = renderer.GetMaterial()) {
+            const Vector2 offset = material->GetTextureOffset("_MainTex");
+            const Vector2 scale = material->GetTextureScale("_MainTex");
+            if (!(offset == Vector2::Zero()) || !(scale == Vector2::One())) {
+                for (UIVertex& v : mesh.vertices) {
+                    v.uv0.x = v.uv0.x * scale.x + offset.x;
+                    v.uv0.y = v.uv0.y * scale.y + offset.y;
+                }
+            }
+        }
         DrawCommand cmd;
         cmd.mesh = &mesh;
         cmd.localToWorld = renderer.GetTransform()->LocalToWorldMatrix();

@@ -29,6 +29,18 @@ class RectTransform;
 
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
+// Vertex data beyond position, colour and uv0 that a canvas's meshes carry for shaders, as
+// bits of a mask. The software renderer draws with none of them; the mask is kept for
+// the components and scripts that set it.
+enum class AdditionalCanvasShaderChannels {
+    None = 0,
+    TexCoord1 = 1,
+    TexCoord2 = 2,
+    TexCoord3 = 4,
+    Normal = 8,
+    Tangent = 16,
+};
+
 class Canvas : public UIBehaviour {
 public:
     RenderMode GetRenderMode() const { return m_renderMode; }
@@ -52,6 +64,9 @@ public:
     void SetReferencePixelsPerUnit(float v) { m_referencePixelsPerUnit = v; }
     bool PixelPerfect() const { return m_pixelPerfect; }
     void SetPixelPerfect(bool p) { m_pixelPerfect = p; }
+    // The mask of AdditionalCanvasShaderChannels bits.
+    int AdditionalShaderChannels() const { return m_additionalShaderChannels; }
+    void SetAdditionalShaderChannels(int mask) { m_additionalShaderChannels = mask; }
 
     bool IsRootCanvas() const { return ParentCanvas() == nullptr; }
     // The nearest enabled canvas above this one, or null.
@@ -95,6 +110,7 @@ private:
     float m_scaleFactor = 1.0f;
     float m_referencePixelsPerUnit = 100.0f;
     bool m_pixelPerfect = false;
+    int m_additionalShaderChannels = 0;
 };
 
 // CanvasScaler: sets the scale factor of the canvas on its object (a root canvas) from

@@ -9,6 +9,7 @@
 
 #include "lua/LuaClass.h"
 #include "lua/LuaFunction.h"
+#include "lua/LuaRef.h"
 #include "lua/LuaRegistry.h"
 #include "lua/LuaStack.h"
 #include "lua/LuaTypes.h"
@@ -22,34 +23,8 @@ struct StackArg {
     int index;
 };
 
-// The param of a timer: any Lua value, kept by a registry reference on the main thread
-// of its state, so that the handler gets that very value.
-class LuaParam {
-public:
-    LuaParam(lua_State* L, int index) : m_token(lua::TokenOf(L)) {
-        lua::StackCheck check(L);
-        lua_State* main = m_token->main;
-        lua_pushvalue(L, index);
-        if (main != L) {
-            lua_xmove(L, main, 1);
-        }
-        m_ref = luaL_ref(main, LUA_REGISTRYINDEX);
-    }
-    ~LuaParam() {
-        if (m_token->alive) {
-            luaL_unref(m_token->main, LUA_REGISTRYINDEX, m_ref);
-        }
-    }
-    LuaParam(const LuaParam&) = delete;
-    LuaParam& operator=(const LuaParam&) = delete;
-
-    // Pushes the value onto `L`, a thread of the same, open state.
-    void Push(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_ref); }
-
-private:
-    std::shared_ptr<lua::StateToken> m_token;
-    int m_ref = LUA_NOREF;
-};
+// The param of a timer: any Lua value, held so that the handler gets that very value.
+using LuaParam = lua::LuaRef;
 
 std::int32_t ReadMilliseconds(StackArg arg, const char* what) {
     if (lua_type(arg.L, arg.index) != LUA_TNUMBER) {
